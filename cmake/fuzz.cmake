@@ -1,0 +1,1 @@
+# Map reader fuzz target.

@@ -1,0 +1,40 @@
+# Tilvane.exe: PE32 GUI program that needs nothing but Windows' own DLLs.
+enable_language(RC)
+
+set(TOOLBAR_BMP ${CMAKE_CURRENT_BINARY_DIR}/resources/toolbar.bmp)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(
+    OUTPUT ${TOOLBAR_BMP}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/resources
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make_toolbar_bmp.py
+            ${CMAKE_CURRENT_SOURCE_DIR}/resources/toolbar.txt ${TOOLBAR_BMP}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/toolbar.txt
+            ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make_toolbar_bmp.py
+    COMMENT "Drawing the toolbar bitmap from resources/toolbar.txt"
+    VERBATIM)
+add_custom_target(toolbar_bitmap DEPENDS ${TOOLBAR_BMP})
+
+add_executable(Tilvane WIN32
+    shell/main.cpp
+    shell/main_frame.cpp
+    shell/board_pane.cpp
+    shell/message_loop.cpp
+    shell/commands.cpp
+    shell/startup_error.cpp
+    shell/file_dialogs_win32.cpp
+    shell/host_win32.cpp
+    pane/pane_window_win32.cpp
+    pane/gl_view_wgl.cpp
+    resources/tilvane.rc
+)
+add_dependencies(Tilvane toolbar_bitmap)
+set_source_files_properties(resources/tilvane.rc PROPERTIES
+    OBJECT_DEPENDS "${TOOLBAR_BMP};${CMAKE_CURRENT_SOURCE_DIR}/resources/tilvane.manifest")
+target_include_directories(Tilvane PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/resources ${CMAKE_CURRENT_BINARY_DIR}/resources)
+target_compile_definitions(Tilvane PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501)
+target_link_libraries(Tilvane PRIVATE tilvane_render opengl32 comctl32 comdlg32 gdi32 user32)
+target_link_options(Tilvane PRIVATE -static -static-libgcc -static-libstdc++ -s)
+
+# The Win32 test driver the end-to-end tests run beside the program.
+add_subdirectory(tests/e2e/driver)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "document/cell.h"
+#include "pane/tile_list.h"
+
+// The set of tiles on the 21 x 21 board, kept as 400 slots in the order they
+// were handed out. Slots below `count` are tiles or freed (-1, -1); slots at
+// `count` and above are never-used (0, 0). Erasing frees a slot but never
+// lowers `count`, so a saved file keeps every slot in place.
+class TileMap {
+public:
+    static constexpr int32_t kSlots = 400;
+
+    Cell cells[kSlots];
+    int32_t count;
+    TileList backgroundTile;
+    TileList placedTile;
+
+    void clear();
+    bool place(int32_t x, int32_t y);
+    bool erase(int32_t x, int32_t y);
+    void assign(const Cell* source, int32_t n);
+
+    // Drawing, in tile_map_draw.cpp; needs a current GL context set up by
+    // GlView.
+    void buildLists();
+    void draw() const;
+};
+
+extern TileMap tileMap;

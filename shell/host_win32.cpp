@@ -1,0 +1,49 @@
+// The platform services the portable core asks for, with the Windows API.
+#include <windows.h>
+#include <io.h>
+#include <share.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "document/host.h"
+
+void showFileWarning(const char* text) { MessageBoxA(nullptr, text, "ERROR", MB_OK | MB_ICONWARNING); }
+
+std::FILE* openForReading(const char* path) { return _fsopen(path, "rb", _SH_DENYWR); }
+
+std::FILE* createTempFileBeside(const char* target, char* tempPath) {
+    // The temporary file lives in the target's folder so the final replace is
+    // a rename on one volume.
+    char folder[kPathSize];
+    std::strncpy(folder, target, sizeof folder - 1);
+    folder[sizeof folder - 1] = '\0';
+    char* lastSeparator = std::strrchr(folder, '\\');
+    char* lastSlash = std::strrchr(folder, '/');
+    if (lastSlash != nullptr && (lastSeparator == nullptr || lastSlash > lastSeparator)) {
+        lastSeparator = lastSlash;
+    }
+    if (lastSeparator == nullptr) {
+        std::strcpy(folder, ".");
+    } else {
+        lastSeparator[1] = '\0';
+    }
+    if (GetTempFileNameA(folder, "tvn", 0, tempPath) == 0) return nullptr;
+    std::FILE* stream = _fsopen(tempPath, "wb", _SH_DENYRW);
+    if (stream == nullptr) DeleteFileA(tempPath);
+    return stream;
+}
+
+bool commitToDisk(std::FILE* stream) { return _commit(_fileno(stream)) == 0; }
+
+bool replaceWithTempFile(const char* tempPath, const char* target) {
+    const DWORD attributes = GetFileAttributesA(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return MoveFileExA(tempPath, target, MOVEFILE_WRITE_THROUGH) != 0;
+    }
+    // A read-only file or a folder is not ours to replace.
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
+    // Keeps the old file's attributes and security on the new one.
+    return ReplaceFileA(target, tempPath, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                        nullptr) != 0;
+}

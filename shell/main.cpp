@@ -1,0 +1,43 @@
+// The entry point, and the program's five objects.
+#include <windows.h>
+
+#include "document/map_file.h"
+#include "document/tile_map.h"
+#include "pane/gl_view.h"
+#include "shell/board_pane.h"
+#include "shell/main_frame.h"
+#include "shell/message_loop.h"
+
+// NOTE: defined here, together and in this order, so that the language
+// guarantees their destruction in the reverse order: the rendering context
+// goes first, then the pane's device context and the pane, then the main
+// window.
+MainFrame mainFrame;
+BoardPane boardPane;
+GlView glView;
+MapFile mapFile;
+TileMap tileMap;
+
+namespace {
+
+constexpr int kWindowWidth = 452;
+constexpr int kWindowHeight = 547;
+constexpr int kViewSize = 450;
+
+bool startUp(HINSTANCE instance) {
+    return mainFrame.registerClass(instance) && boardPane.registerClass(instance) &&
+           mainFrame.create(kWindowWidth, kWindowHeight, "Tilvane") && boardPane.acquireDC() &&
+           glView.init(boardPane.dc, kViewSize, kViewSize);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // The command line and show command are ignored. Teardown is left to the
+    // objects' destructors, after this returns.
+    if (startUp(instance)) {
+        mainFrame.show();
+        runMessageLoop(instance);
+    }
+    return 0;
+}

@@ -1,0 +1,145 @@
+#include "shell/main_frame.h"
+
+#include <commctrl.h>
+
+#include "document/tile_map.h"
+#include "resources/resource.h"
+#include "shell/board_pane.h"
+#include "shell/commands.h"
+#include "shell/startup_error.h"
+
+namespace {
+
+const char kClassName[] = "MainWindow";
+
+// The strip holds four 16 x 16 images; the toolbar is told of five, and the
+// fifth is never used by a button.
+constexpr int kToolbarBitmaps = 5;
+constexpr int kPaneSize = 450;
+// The pane's sunken edge is 2 pixels; starting it 2 pixels left puts its
+// client area flush with the main window's.
+constexpr int kPaneLeft = -2;
+
+void onCreate(HWND window) {
+    boardPane.create(window);
+    tileMap.clear();
+    // Run from the loop, so the New command sets the first caption.
+    PostMessageA(window, WM_COMMAND, IDM_NEW, 0);
+}
+
+void onSize() {
+    RECT toolbarRect;
+    // The window is created hidden, so its first WM_SIZE normally comes from
+    // show(), after the toolbar exists; any earlier one is left alone.
+    if (mainFrame.toolbar == nullptr || !GetWindowRect(mainFrame.toolbar, &toolbarRect)) return;
+    SendMessageA(mainFrame.toolbar, WM_SIZE, 0, 0);
+    MoveWindow(boardPane.window, kPaneLeft, toolbarRect.bottom - toolbarRect.top, kPaneSize,
+               kPaneSize, TRUE);
+}
+
+void onPaint() {
+    tileMap.draw();
+    SwapBuffers(boardPane.dc);
+}
+
+}  // namespace
+
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            onCreate(window);
+            break;
+        case WM_SIZE:
+            onSize();
+            break;
+        case WM_PAINT:
+            // DefWindowProcA below validates the window.
+            onPaint();
+            break;
+        case WM_COMMAND:
+            runCommand(window, LOWORD(wParam));
+            break;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+MainFrame::MainFrame() : window(nullptr), toolbar(nullptr), statusBar(nullptr), instance(nullptr) {}
+
+MainFrame::~MainFrame() { destroy(); }
+
+bool MainFrame::registerClass(HINSTANCE newInstance) {
+    instance = newInstance;
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+    wc.lpfnWndProc = mainWindowProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    wc.hIconSm = LoadIconA(nullptr, IDI_APPLICATION);
+    wc.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
+    wc.lpszClassName = kClassName;
+    if (RegisterClassExA(&wc) == 0) {
+        showStartupError("Failed to register the window class.");
+        return false;
+    }
+    return true;
+}
+
+bool MainFrame::create(int width, int height, const char* caption) {
+    // A fixed frame with no maximise box, created hidden; WM_CREATE makes the
+    // pane while this call runs.
+    window = CreateWindowExA(0, kClassName, caption, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                             CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr,
+                             instance, nullptr);
+    createToolbar();
+    createStatusBar();
+    return true;
+}
+
+void MainFrame::createToolbar() {
+    // Also registers the status bar's class, so this runs first.
+    INITCOMMONCONTROLSEX icc{};
+    icc.dwSize = sizeof icc;
+    icc.dwICC = ICC_BAR_CLASSES;
+    InitCommonControlsEx(&icc);
+
+    TBBUTTON buttons[] = {
+        {0, IDM_NEW, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
+        {1, IDM_OPEN, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
+        {2, IDM_SAVE, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
+        {0, 0, TBSTATE_ENABLED, TBSTYLE_SEP, {}, 0, 0},
+        {3, IDM_ABOUT, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
+    };
+    constexpr int kButtonCount = sizeof buttons / sizeof buttons[0];
+    toolbar = CreateToolbarEx(window, WS_CHILD | WS_VISIBLE, IDC_TOOLBAR, kToolbarBitmaps,
+                              instance, IDB_TOOLBAR, buttons, kButtonCount, 16, 16, 16, 16,
+                              sizeof(TBBUTTON));
+}
+
+void MainFrame::createStatusBar() {
+    statusBar = CreateWindowExA(0, STATUSCLASSNAMEA, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                                window, nullptr, instance, nullptr);
+    int rightEdges[] = {65, -1};
+    SendMessageA(statusBar, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(rightEdges));
+    SendMessageA(statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>("X: 0  Y: 0"));
+}
+
+void MainFrame::show() {
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    SetFocus(window);
+}
+
+void MainFrame::destroy() {
+    if (window != nullptr) {
+        DestroyWindow(window);
+        window = nullptr;
+    }
+    UnregisterClassA(kClassName, instance);
+}

@@ -1,0 +1,5 @@
+#include "shell/startup_error.h"
+
+#include <windows.h>
+
+void showStartupError(const char* text) { MessageBoxA(nullptr, text, "ERROR", MB_OK | MB_ICONERROR); }
