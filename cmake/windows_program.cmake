@@ -36,5 +36,5 @@ target_compile_definitions(Tilvane PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_W
 target_link_libraries(Tilvane PRIVATE tilvane_render opengl32 comctl32 comdlg32 gdi32 user32)
 target_link_options(Tilvane PRIVATE -static -static-libgcc -static-libstdc++ -s)
 
-# The Win32 test driver the end-to-end tests run beside the program.
-add_subdirectory(tests/e2e/driver)
+enable_testing()
+add_subdirectory(tests/e2e)

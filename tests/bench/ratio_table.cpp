@@ -1,0 +1,26 @@
+#include "ratio_table.h"
+
+#include <algorithm>
+
+void RunTimes::ReportRuns(const std::vector<Run>& runs) {
+    for (const Run& run : runs) {
+        if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+        samples[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                      static_cast<double>(run.iterations));
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+double RunTimes::seconds(const std::string& name) const {
+    const auto found = samples.find(name);
+    if (found == samples.end() || found->second.empty()) return 0.0;
+    std::vector<double> sorted = found->second;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+}
+
+int RunTimes::repetitions(const std::string& name) const {
+    const auto found = samples.find(name);
+    return found == samples.end() ? 0 : static_cast<int>(found->second.size());
+}

@@ -1,0 +1,462 @@
+// The end-to-end tests' eyes and hands inside Wine: a console program that
+// reads what a user of Tilvane sees (captions, status text, message boxes,
+// toolbar buttons, dialogs) and presses keys, one command per run.
+//
+//   driver wait-window [ms]          prints the main window's handle once it exists
+//   driver wait-gone [ms]            waits until no main window exists
+//   driver caption                   the main window's caption
+//   driver status                    the status bar's part 0
+//   driver geometry                  window, client, pane, toolbar and status rectangles, styles
+//   driver toolbar                   one line per toolbar button: index image command style state screen-rect
+//   driver key SPEC...               SendInput to the foreground window; SPEC like ctrl+s, f1, alt+f4
+//   driver foreground                brings the main window to the foreground
+//   driver wait-box [ms]             prints "caption|icon|text" of the program's next message box
+//   driver close-box                 presses OK on the program's message box
+//   driver wait-dialog [ms]          prints the title of the open/save dialog once it is up
+//   driver dialog-file NAME          types NAME into the dialog's file name box and confirms
+//   driver dialog-cancel             cancels the open/save dialog
+//   driver dialogs                   lists every visible top-level window of the program
+//   driver resources EXE             dumps menu 102 and accelerator table 103 of EXE
+//   driver minimize | restore        as the window's system menu would
+//
+// Exit status 0 on success, 1 when what was asked for is not there, 2 on misuse.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kDefaultWaitMs = 10000;
+constexpr int kFileNameCombo = 1148;
+constexpr int kFileNameEdit = 1152;
+constexpr int kMessageBoxText = 0xFFFF;
+
+HWND findMainWindow() { return FindWindowA("MainWindow", nullptr); }
+
+int waitMs(int argc, char** argv, int index) {
+    return argc > index ? std::atoi(argv[index]) : kDefaultWaitMs;
+}
+
+struct ProcessWindows {
+    DWORD processId;
+    HWND found[32];
+    int count;
+};
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM lParam) {
+    ProcessWindows& windows = *reinterpret_cast<ProcessWindows*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == windows.processId && IsWindowVisible(window) && windows.count < 32) {
+        windows.found[windows.count++] = window;
+    }
+    return TRUE;
+}
+
+// The program's visible top-level windows other than its main window.
+int programPopups(HWND main, HWND (&out)[32]) {
+    ProcessWindows windows{};
+    GetWindowThreadProcessId(main, &windows.processId);
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&windows));
+    int n = 0;
+    for (int i = 0; i < windows.count; ++i) {
+        if (windows.found[i] != main) out[n++] = windows.found[i];
+    }
+    return n;
+}
+
+bool isClass(HWND window, const char* name) {
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    return std::strcmp(className, name) == 0;
+}
+
+// A message box is a dialog with a static text of id 0xFFFF and no file name box.
+HWND findMessageBox(HWND main) {
+    HWND popups[32];
+    const int n = programPopups(main, popups);
+    for (int i = 0; i < n; ++i) {
+        if (isClass(popups[i], "#32770") && GetDlgItem(popups[i], kFileNameCombo) == nullptr &&
+            GetDlgItem(popups[i], kFileNameEdit) == nullptr &&
+            GetDlgItem(popups[i], kMessageBoxText) != nullptr) {
+            return popups[i];
+        }
+    }
+    return nullptr;
+}
+
+HWND findFileDialog(HWND main) {
+    HWND popups[32];
+    const int n = programPopups(main, popups);
+    for (int i = 0; i < n; ++i) {
+        if (isClass(popups[i], "#32770") &&
+            (GetDlgItem(popups[i], kFileNameCombo) != nullptr ||
+             GetDlgItem(popups[i], kFileNameEdit) != nullptr)) {
+            return popups[i];
+        }
+    }
+    return nullptr;
+}
+
+HWND waitFor(HWND (*finder)(HWND), HWND main, int ms) {
+    for (int waited = 0; waited <= ms; waited += 50) {
+        HWND found = finder(main);
+        if (found != nullptr) return found;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+HWND requireMain() {
+    HWND main = findMainWindow();
+    if (main == nullptr) std::fprintf(stderr, "driver: no main window\n");
+    return main;
+}
+
+void printText(HWND window) {
+    char text[1024] = "";
+    SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    std::printf("%s\n", text);
+}
+
+HWND childOfClass(HWND parent, const char* className) {
+    return FindWindowExA(parent, nullptr, className, nullptr);
+}
+
+void printRect(const char* name, const RECT& r) {
+    std::printf("%s %ld %ld %ld %ld\n", name, r.left, r.top, r.right, r.bottom);
+}
+
+int geometry() {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    RECT r;
+    GetWindowRect(main, &r);
+    printRect("window", r);
+    GetClientRect(main, &r);
+    POINT origin{0, 0};
+    ClientToScreen(main, &origin);
+    printRect("client", r);
+    std::printf("client-origin %ld %ld\n", origin.x, origin.y);
+    std::printf("style %08lx\nexstyle %08lx\n", GetWindowLongA(main, GWL_STYLE),
+                GetWindowLongA(main, GWL_EXSTYLE));
+    HWND pane = childOfClass(main, "ChildWindow");
+    if (pane != nullptr) {
+        GetWindowRect(pane, &r);
+        printRect("pane-window", r);
+        GetClientRect(pane, &r);
+        printRect("pane-client", r);
+        POINT paneOrigin{0, 0};
+        ClientToScreen(pane, &paneOrigin);
+        std::printf("pane-origin %ld %ld\n", paneOrigin.x, paneOrigin.y);
+        std::printf("pane-style %08lx %08lx\n", GetWindowLongA(pane, GWL_STYLE),
+                    GetWindowLongA(pane, GWL_EXSTYLE));
+    }
+    HWND toolbar = childOfClass(main, TOOLBARCLASSNAMEA);
+    if (toolbar != nullptr) {
+        GetWindowRect(toolbar, &r);
+        printRect("toolbar", r);
+        std::printf("toolbar-id %d\n", GetDlgCtrlID(toolbar));
+    }
+    HWND status = childOfClass(main, STATUSCLASSNAMEA);
+    if (status != nullptr) {
+        GetWindowRect(status, &r);
+        printRect("status", r);
+        int edges[4] = {};
+        const int parts = static_cast<int>(SendMessageA(status, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(edges)));
+        std::printf("status-parts %d %d %d\n", parts, edges[0], edges[1]);
+    }
+    HMENU menu = GetMenu(main);
+    std::printf("menu %s\n", menu != nullptr ? "yes" : "no");
+    std::printf("iconic %s\n", IsIconic(main) ? "yes" : "no");
+    return 0;
+}
+
+// TB_GETBUTTON and TB_GETITEMRECT write into the caller's memory, so the
+// buffer must live in the program's own process.
+int toolbarButtons() {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    HWND toolbar = childOfClass(main, TOOLBARCLASSNAMEA);
+    if (toolbar == nullptr) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(toolbar, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process == nullptr) return 1;
+    void* remote = VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
+    const int count = static_cast<int>(SendMessageA(toolbar, TB_BUTTONCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        TBBUTTON button{};
+        RECT rect{};
+        SendMessageA(toolbar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(remote));
+        ReadProcessMemory(process, remote, &button, sizeof button, nullptr);
+        SendMessageA(toolbar, TB_GETITEMRECT, i, reinterpret_cast<LPARAM>(remote));
+        ReadProcessMemory(process, remote, &rect, sizeof rect, nullptr);
+        MapWindowPoints(toolbar, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+        std::printf("%d %d %d %d %d %ld %ld %ld %ld\n", i, button.iBitmap, button.idCommand,
+                    button.fsStyle, button.fsState, rect.left, rect.top, rect.right, rect.bottom);
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return 0;
+}
+
+WORD virtualKey(const char* name) {
+    struct Named {
+        const char* name;
+        WORD key;
+    };
+    static const Named keys[] = {
+        {"ctrl", VK_CONTROL}, {"alt", VK_MENU}, {"shift", VK_SHIFT}, {"f1", VK_F1},
+        {"f4", VK_F4}, {"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"tab", VK_TAB},
+        {"space", VK_SPACE}, {"down", VK_DOWN}, {"up", VK_UP}, {"left", VK_LEFT}, {"right", VK_RIGHT},
+    };
+    for (const Named& k : keys) {
+        if (_stricmp(k.name, name) == 0) return k.key;
+    }
+    if (std::strlen(name) == 1) return static_cast<WORD>(VkKeyScanA(name[0]) & 0xFF);
+    return 0;
+}
+
+void sendKey(WORD key, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+    Sleep(20);
+}
+
+// "ctrl+s": every key down in order, then up in reverse.
+int pressChord(const char* spec) {
+    char copy[64];
+    std::strncpy(copy, spec, sizeof copy - 1);
+    copy[sizeof copy - 1] = '\0';
+    WORD keys[4];
+    int n = 0;
+    for (char* part = std::strtok(copy, "+"); part != nullptr && n < 4; part = std::strtok(nullptr, "+")) {
+        keys[n] = virtualKey(part);
+        if (keys[n] == 0) {
+            std::fprintf(stderr, "driver: unknown key %s\n", part);
+            return 2;
+        }
+        ++n;
+    }
+    for (int i = 0; i < n; ++i) sendKey(keys[i], false);
+    for (int i = n - 1; i >= 0; --i) sendKey(keys[i], true);
+    return 0;
+}
+
+int bringToFront() {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    SetForegroundWindow(main);
+    for (int i = 0; i < 40 && GetForegroundWindow() != main; ++i) Sleep(25);
+    return GetForegroundWindow() == main ? 0 : 1;
+}
+
+const char* iconName(HWND box) {
+    // The icon is the Static control with SS_ICON; compare its image with the stock ones.
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!isClass(child, "Static") || (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) continue;
+        HICON icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+        if (icon == LoadIconA(nullptr, IDI_WARNING)) return "warning";
+        if (icon == LoadIconA(nullptr, IDI_ERROR)) return "error";
+        if (icon == LoadIconA(nullptr, IDI_INFORMATION)) return "information";
+        if (icon == LoadIconA(nullptr, IDI_QUESTION)) return "question";
+        return "other";
+    }
+    return "none";
+}
+
+int waitBox(int ms) {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    HWND box = waitFor(findMessageBox, main, ms);
+    if (box == nullptr) return 1;
+    char caption[256] = "";
+    char text[1024] = "";
+    GetWindowTextA(box, caption, sizeof caption);
+    GetDlgItemTextA(box, kMessageBoxText, text, sizeof text);
+    HWND owner = GetWindow(box, GW_OWNER);
+    std::printf("%s|%s|%s|%s\n", caption, iconName(box), owner == main ? "owned" : "unowned", text);
+    return 0;
+}
+
+int closeBox() {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    HWND box = findMessageBox(main);
+    if (box == nullptr) return 1;
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(25);
+    return IsWindow(box) ? 1 : 0;
+}
+
+int waitDialog(int ms) {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    HWND dialog = waitFor(findFileDialog, main, ms);
+    if (dialog == nullptr) return 1;
+    printText(dialog);
+    return 0;
+}
+
+int dialogFile(const char* name) {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    HWND dialog = waitFor(findFileDialog, main, kDefaultWaitMs);
+    if (dialog == nullptr) return 1;
+    HWND box = GetDlgItem(dialog, kFileNameCombo);
+    if (box == nullptr) box = GetDlgItem(dialog, kFileNameEdit);
+    SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    return 0;
+}
+
+int dialogCancel() {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    HWND dialog = findFileDialog(main);
+    if (dialog == nullptr) return 1;
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+    for (int i = 0; i < 200 && IsWindow(dialog); ++i) Sleep(25);
+    return IsWindow(dialog) ? 1 : 0;
+}
+
+int listDialogs() {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    HWND popups[32];
+    const int n = programPopups(main, popups);
+    for (int i = 0; i < n; ++i) {
+        char className[64] = "";
+        char title[256] = "";
+        GetClassNameA(popups[i], className, sizeof className);
+        GetWindowTextA(popups[i], title, sizeof title);
+        std::printf("%s|%s\n", className, title);
+    }
+    return 0;
+}
+
+void dumpMenu(HMENU menu, int depth) {
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        char text[256] = "";
+        MENUITEMINFOA info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING | MIIM_SUBMENU;
+        info.dwTypeData = text;
+        info.cch = sizeof text;
+        GetMenuItemInfoA(menu, i, TRUE, &info);
+        std::printf("menu %d ", depth);
+        if (info.fType & MFT_SEPARATOR) {
+            std::printf("separator\n");
+        } else {
+            std::printf("%u ", info.wID);
+            for (const char* p = text; *p != '\0'; ++p) {
+                if (*p == '\t') std::printf("\\t"); else std::putchar(*p);
+            }
+            std::printf("\n");
+        }
+        if (info.hSubMenu != nullptr) dumpMenu(info.hSubMenu, depth + 1);
+    }
+}
+
+// Another process cannot read the program's menu under Wine, so the
+// resources are read from the executable itself.
+int dumpResources(const char* exe) {
+    HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) return 1;
+    HMENU menu = LoadMenuA(module, MAKEINTRESOURCEA(102));
+    if (menu == nullptr) return 1;
+    // The top-level pop-ups report their ids as submenu handles; print 0.
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        char text[256] = "";
+        GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
+        std::printf("popup %s\n", text);
+        dumpMenu(GetSubMenu(menu, i), 1);
+    }
+    HACCEL table = LoadAcceleratorsA(module, MAKEINTRESOURCEA(103));
+    if (table == nullptr) return 1;
+    ACCEL entries[16];
+    const int n = CopyAcceleratorTableA(table, entries, 16);
+    for (int i = 0; i < n; ++i) {
+        std::printf("accel %u %u %u\n", entries[i].fVirt, entries[i].key, entries[i].cmd);
+    }
+    HRSRC bitmap = FindResourceA(module, MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(2));
+    std::printf("bitmap %lu\n", bitmap != nullptr ? SizeofResource(module, bitmap) : 0UL);
+    return 0;
+}
+
+int showCommand(int command) {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    PostMessageA(main, WM_SYSCOMMAND, command, 0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const char* command = argv[1];
+    if (std::strcmp(command, "wait-window") == 0) {
+        const int ms = waitMs(argc, argv, 2);
+        for (int waited = 0; waited <= ms; waited += 50) {
+            HWND main = findMainWindow();
+            if (main != nullptr && IsWindowVisible(main)) {
+                std::printf("%p\n", static_cast<void*>(main));
+                return 0;
+            }
+            Sleep(50);
+        }
+        return 1;
+    }
+    if (std::strcmp(command, "wait-gone") == 0) {
+        const int ms = waitMs(argc, argv, 2);
+        for (int waited = 0; waited <= ms; waited += 50) {
+            if (findMainWindow() == nullptr) return 0;
+            Sleep(50);
+        }
+        return 1;
+    }
+    if (std::strcmp(command, "caption") == 0) {
+        HWND main = requireMain();
+        if (main == nullptr) return 1;
+        printText(main);
+        return 0;
+    }
+    if (std::strcmp(command, "status") == 0) {
+        HWND main = requireMain();
+        HWND status = main != nullptr ? childOfClass(main, STATUSCLASSNAMEA) : nullptr;
+        if (status == nullptr) return 1;
+        printText(status);
+        return 0;
+    }
+    if (std::strcmp(command, "geometry") == 0) return geometry();
+    if (std::strcmp(command, "toolbar") == 0) return toolbarButtons();
+    if (std::strcmp(command, "key") == 0) {
+        for (int i = 2; i < argc; ++i) {
+            const int result = pressChord(argv[i]);
+            if (result != 0) return result;
+        }
+        return 0;
+    }
+    if (std::strcmp(command, "foreground") == 0) return bringToFront();
+    if (std::strcmp(command, "wait-box") == 0) return waitBox(waitMs(argc, argv, 2));
+    if (std::strcmp(command, "close-box") == 0) return closeBox();
+    if (std::strcmp(command, "wait-dialog") == 0) return waitDialog(waitMs(argc, argv, 2));
+    if (std::strcmp(command, "dialog-file") == 0 && argc > 2) return dialogFile(argv[2]);
+    if (std::strcmp(command, "dialog-cancel") == 0) return dialogCancel();
+    if (std::strcmp(command, "dialogs") == 0) return listDialogs();
+    if (std::strcmp(command, "resources") == 0 && argc > 2) return dumpResources(argv[2]);
+    if (std::strcmp(command, "minimize") == 0) return showCommand(SC_MINIMIZE);
+    if (std::strcmp(command, "restore") == 0) return showCommand(SC_RESTORE);
+    std::fprintf(stderr, "driver: unknown command %s\n", command);
+    return 2;
+}

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Starts and stops the end-to-end tests' shared environment: one Xvfb
+display, one 32-bit Wine prefix made once, and one persistent wineserver, so
+the programs of the tests never race to start their own.
+
+    session.py start STATE_DIR     (ctest fixture set-up)
+    session.py stop STATE_DIR      (ctest fixture clean-up)
+
+The state directory receives session.env, which the tests read.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+WINE_ENV = {
+    "WINEARCH": "win32",
+    "WINEDEBUG": "-all",
+    # No installer prompts for .NET or the HTML engine.
+    "WINEDLLOVERRIDES": "mscoree,mshtml=",
+}
+
+
+def log(message):
+    print(f"session: {message}", flush=True)
+
+
+def free_display():
+    for number in range(90, 200):
+        if not Path(f"/tmp/.X{number}-lock").exists() and not Path(f"/tmp/.X11-unix/X{number}").exists():
+            return number
+    sys.exit("session: no free X display number")
+
+
+def wine_env(state_dir, display):
+    env = dict(os.environ)
+    env.update(WINE_ENV)
+    env["WINEPREFIX"] = str(state_dir / "prefix")
+    env["DISPLAY"] = f":{display}"
+    return env
+
+
+def start_xvfb(state_dir):
+    display = free_display()
+    log_file = open(state_dir / "xvfb.log", "w")
+    xvfb = subprocess.Popen(
+        ["Xvfb", f":{display}", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
+        stdout=log_file, stderr=subprocess.STDOUT, start_new_session=True)
+    for _ in range(100):
+        if Path(f"/tmp/.X11-unix/X{display}").exists():
+            return display, xvfb.pid
+        if xvfb.poll() is not None:
+            sys.exit(f"session: Xvfb failed, see {state_dir / 'xvfb.log'}")
+        time.sleep(0.05)
+    sys.exit("session: Xvfb did not come up")
+
+
+def run(args, env, **kw):
+    return subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def make_prefix(env):
+    prefix = Path(env["WINEPREFIX"])
+    marker = prefix / ".tilvane-ready"
+    if marker.exists():
+        return
+    if prefix.exists():
+        shutil.rmtree(prefix)
+    log("creating the Wine prefix (once)")
+    run(["wineboot", "-i"], env, check=True, timeout=300)
+    run(["wineserver", "-w"], env, timeout=120)
+    # A crash must fail a test, not wait on a dialog nobody will close.
+    run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog",
+         "/t", "REG_DWORD", "/d", "0", "/f"], env, check=True, timeout=120)
+    run(["wineserver", "-w"], env, timeout=120)
+    marker.write_text("ok\n")
+
+
+def start(state_dir):
+    state_dir.mkdir(parents=True, exist_ok=True)
+    stop(state_dir, quiet=True)
+    display, xvfb_pid = start_xvfb(state_dir)
+    env = wine_env(state_dir, display)
+    try:
+        make_prefix(env)
+        run(["wineserver", "-p"], env, check=True, timeout=60)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:
+        os.killpg(xvfb_pid, signal.SIGTERM)
+        sys.exit(f"session: Wine set-up failed: {error}")
+    (state_dir / "session.env").write_text(
+        f"DISPLAY=:{display}\nWINEPREFIX={env['WINEPREFIX']}\nXVFB_PID={xvfb_pid}\n")
+    log(f"Xvfb on :{display}, prefix {env['WINEPREFIX']}")
+
+
+def read_state(state_dir):
+    state = {}
+    path = state_dir / "session.env"
+    if path.exists():
+        for line in path.read_text().splitlines():
+            key, _, value = line.partition("=")
+            state[key] = value
+    return state
+
+
+def stop(state_dir, quiet=False):
+    state = read_state(state_dir)
+    if not state:
+        return
+    env = dict(os.environ)
+    env.update(WINE_ENV)
+    env["WINEPREFIX"] = state["WINEPREFIX"]
+    env["DISPLAY"] = state["DISPLAY"]
+    run(["wineserver", "-k"], env, timeout=60)
+    try:
+        os.killpg(int(state["XVFB_PID"]), signal.SIGTERM)
+    except (ProcessLookupError, ValueError, KeyError):
+        pass
+    (state_dir / "session.env").unlink()
+    if not quiet:
+        log("stopped")
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
+        sys.exit("usage: session.py start|stop STATE_DIR")
+    state_dir = Path(sys.argv[2]).resolve()
+    if sys.argv[1] == "start":
+        start(state_dir)
+    else:
+        stop(state_dir)
+
+
+if __name__ == "__main__":
+    main()

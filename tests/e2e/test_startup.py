@@ -1,0 +1,97 @@
+"""Start-up, the window's fixed layout, its resources, and the ways out."""
+import unittest
+
+from tilvane import Program, to_windows_path
+
+WS_THICKFRAME = 0x00040000
+WS_MAXIMIZEBOX = 0x00010000
+WS_MINIMIZEBOX = 0x00020000
+WS_EX_CLIENTEDGE = 0x00000200
+
+IDM_NEW, IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, IDM_EXIT, IDM_ABOUT = 40001, 40002, 40003, 40004, 40005, 40009
+
+
+class StartState(unittest.TestCase):
+    def setUp(self):
+        self.program = Program(self).start()
+
+    def test_caption_and_status_before_any_move(self):
+        self.assertEqual(self.program.caption(), "Tilvane - Untitled")
+        self.assertEqual(self.program.status(), "X: 0  Y: 0")
+
+    def test_window_is_fixed_size_without_maximise_or_sizing_frame(self):
+        g = self.program.geometry
+        left, top, right, bottom = g["window"]
+        self.assertEqual((right - left, bottom - top), (452, 547))
+        style = g["style"][0]
+        self.assertFalse(style & WS_THICKFRAME)
+        self.assertFalse(style & WS_MAXIMIZEBOX)
+        self.assertTrue(style & WS_MINIMIZEBOX)
+        self.assertEqual(g["menu"], ["yes"])
+
+    def test_pane_sits_under_the_toolbar_flush_with_the_client_area(self):
+        g = self.program.geometry
+        left, top, right, bottom = g["pane-window"]
+        self.assertEqual((right - left, bottom - top), (450, 450))
+        self.assertEqual(g["pane-client"], [0, 0, 446, 446])
+        self.assertTrue(g["pane-style"][1] & WS_EX_CLIENTEDGE)
+        client_x, client_y = g["client-origin"]
+        _, toolbar_top, _, toolbar_bottom = g["toolbar"]
+        # The pane's client area starts at the main client's left edge, right
+        # under the toolbar (its 2-pixel sunken edge lies above and left).
+        self.assertEqual(g["pane-origin"], [client_x, client_y + (toolbar_bottom - toolbar_top) + 2])
+
+    def test_toolbar_buttons_and_their_commands(self):
+        buttons = [(b["image"], b["command"], b["style"]) for b in self.program.toolbar()]
+        self.assertEqual(buttons, [(0, IDM_NEW, 0), (1, IDM_OPEN, 0), (2, IDM_SAVE, 0),
+                                   (0, 0, 1), (3, IDM_ABOUT, 0)])
+        self.assertTrue(all(b["state"] & 4 for b in self.program.toolbar()))  # enabled
+
+    def test_minimise_and_restore_keep_the_pane_under_the_toolbar(self):
+        before = self.program.read_geometry()
+        self.program.driver("minimize")
+        self.program.wait_for(lambda: self.program.read_geometry()["iconic"] == ["yes"], "minimised")
+        self.program.driver("restore")
+        self.program.wait_for(lambda: self.program.read_geometry()["iconic"] == ["no"], "restored")
+        after = self.program.read_geometry()
+        self.assertEqual(after["pane-origin"], before["pane-origin"])
+        self.assertEqual(after["pane-window"], before["pane-window"])
+
+
+class Resources(unittest.TestCase):
+    def test_menu_and_accelerators(self):
+        program = Program(self)
+        lines = program.driver("resources", to_windows_path(program.exe)).splitlines()
+        self.assertEqual(lines[:12], [
+            "popup &File",
+            f"menu 1 {IDM_NEW} &New\\tCtrl+N",
+            f"menu 1 {IDM_OPEN} &Open\\tCtrl+O",
+            "menu 1 separator",
+            f"menu 1 {IDM_SAVE} &Save\\tCtrl+S",
+            f"menu 1 {IDM_SAVE_AS} Save &As...",
+            "menu 1 separator",
+            f"menu 1 {IDM_EXIT} E&xit\\tAlt+F4",
+            "popup &Help",
+            f"menu 1 {IDM_ABOUT} &About\\tF1",
+            # FVIRTKEY | FCONTROL | FNOINVERT = 11, FVIRTKEY | FNOINVERT = 3
+            f"accel 11 {ord('N')} {IDM_NEW}",
+            f"accel 11 {ord('O')} {IDM_OPEN}",
+        ])
+        self.assertEqual(lines[12:14], [f"accel 11 {ord('S')} {IDM_SAVE}", f"accel 3 112 {IDM_ABOUT}"])
+
+
+class Exit(unittest.TestCase):
+    def test_exit_paths_end_with_status_zero(self):
+        cases = {
+            "Alt+F4 closes the window": lambda p: p.key("alt+f4"),
+            "File > Exit from the keyboard": lambda p: p.key("alt+f", "x"),
+        }
+        for name, close in cases.items():
+            with self.subTest(name):
+                program = Program(self).start()
+                close(program)
+                self.assertEqual(program.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,243 @@
+"""What the end-to-end tests use to run the real Tilvane.exe under Wine and
+act on it as a user would: X pointer input, keys through the driver's
+SendInput, and reading captions, status text, message boxes, dialogs and
+pixels.
+
+The environment comes from the session that session.py started (its state
+directory is in TILVANE_E2E_STATE); TILVANE_EXE and TILVANE_DRIVER name the
+two programs.
+"""
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+BOARD = 21
+PITCH = 21
+PANE_CLIENT = 446
+# Greys of the board as 8-bit values.
+GROUND = 102       # clear colour 0.4
+EMPTY_SQUARE = 153  # 0.6
+TILE = 89          # 0.35
+
+
+def _session_env():
+    state_dir = os.environ.get("TILVANE_E2E_STATE")
+    if not state_dir:
+        raise unittest.SkipTest("no e2e session (run through ctest -L e2e)")
+    env = dict(os.environ)
+    path = Path(state_dir) / "session.env"
+    if not path.exists():
+        raise RuntimeError(f"e2e session not started: {path} is missing")
+    for line in path.read_text().splitlines():
+        key, _, value = line.partition("=")
+        env[key] = value
+    env.update({"WINEARCH": "win32", "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    return env
+
+
+def to_windows_path(path):
+    """Wine's Z: drive is the Unix root."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def cell_center_pixel(x, y):
+    """Pane client pixel (origin top-left) at the centre of board cell (x, y)."""
+    return PITCH * (x - 1) + 13, PANE_CLIENT - 1 - (PITCH * (y - 1) + 13)
+
+
+class PaneImage:
+    """The pane's client area as the user sees it, 446 x 446, top row first."""
+
+    def __init__(self, data, width, height):
+        self.data, self.width, self.height = data, width, height
+
+    def pixel(self, px, py):
+        i = (py * self.width + px) * 3
+        return tuple(self.data[i:i + 3])
+
+    def grey(self, px, py):
+        r, g, b = self.pixel(px, py)
+        if not r == g == b:
+            raise AssertionError(f"pixel ({px}, {py}) is not grey: {(r, g, b)}")
+        return r
+
+    def tiles(self):
+        """The set of board cells that show a tile."""
+        found = set()
+        for x in range(1, BOARD + 1):
+            for y in range(1, BOARD + 1):
+                if self.pixel(*cell_center_pixel(x, y)) == (TILE, TILE, TILE):
+                    found.add((x, y))
+        return found
+
+
+class Program:
+    """One run of Tilvane.exe."""
+
+    def __init__(self, test, workdir=None):
+        self.test = test
+        self.env = _session_env()
+        self.exe = os.environ["TILVANE_EXE"]
+        self.driver_exe = os.environ["TILVANE_DRIVER"]
+        if workdir is None:
+            self._tmp = tempfile.TemporaryDirectory(prefix="tilvane-e2e-")
+            workdir = self._tmp.name
+        self.workdir = Path(workdir)
+        self.process = None
+        self.geometry = {}
+        self.log = open(self.workdir / "wine.log", "w")
+
+    # -- life cycle ---------------------------------------------------------
+    def start(self):
+        self.process = subprocess.Popen(["wine", self.exe], cwd=self.workdir, env=self.env,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        self.driver("wait-window", "20000", timeout=30)
+        self.wait_for(lambda: self.caption() == "Tilvane - Untitled", "the first caption")
+        self.geometry = self.read_geometry()
+        self.test.addCleanup(self.kill)
+        return self
+
+    def wait_exit(self, timeout=20):
+        return self.process.wait(timeout=timeout)
+
+    def kill(self):
+        if self.process is not None and self.process.poll() is None:
+            # NOTE: `wine prog.exe` becomes the Windows process itself, so
+            # this ends the program, not just a launcher.
+            self.process.kill()
+            self.process.wait(timeout=10)
+        self.log.close()
+
+    # -- the driver ---------------------------------------------------------
+    def driver(self, *args, check=True, timeout=30):
+        result = subprocess.run(["wine", self.driver_exe, *args], env=self.env, timeout=timeout,
+                                capture_output=True, text=True, errors="replace")
+        if check and result.returncode != 0:
+            raise AssertionError(f"driver {' '.join(args)} failed ({result.returncode}): {result.stderr}")
+        return result.stdout.replace("\r\n", "\n").rstrip("\n")
+
+    def caption(self):
+        return self.driver("caption")
+
+    def status(self):
+        return self.driver("status")
+
+    def read_geometry(self):
+        geometry = {}
+        for line in self.driver("geometry").splitlines():
+            name, *values = line.split()
+            geometry[name] = [int(v, 16) if name.endswith("style") else int(v)
+                              if v.lstrip("-").isdigit() else v for v in values]
+        return geometry
+
+    def toolbar(self):
+        buttons = []
+        for line in self.driver("toolbar").splitlines():
+            index, image, command, style, state, left, top, right, bottom = map(int, line.split())
+            buttons.append(dict(index=index, image=image, command=command, style=style,
+                                state=state, rect=(left, top, right, bottom)))
+        return buttons
+
+    def key(self, *chords):
+        self.driver("foreground")
+        self.driver("key", *chords)
+
+    def wait_box(self, timeout_ms=10000):
+        """The next message box as (caption, icon, owned, text)."""
+        line = self.driver("wait-box", str(timeout_ms), timeout=timeout_ms / 1000 + 20)
+        caption, icon, owned, text = line.split("|", 3)
+        return caption, icon, owned, text
+
+    def no_box(self, wait_ms=600):
+        return self.driver("wait-box", str(wait_ms), check=False) == ""
+
+    def close_box(self):
+        self.driver("close-box")
+
+    def wait_dialog(self, timeout_ms=10000):
+        return self.driver("wait-dialog", str(timeout_ms), timeout=timeout_ms / 1000 + 20)
+
+    def dialog_file(self, path):
+        self.driver("dialog-file", to_windows_path(path) if os.path.isabs(str(path)) else str(path))
+
+    def dialog_cancel(self):
+        self.driver("dialog-cancel")
+
+    # -- the pointer --------------------------------------------------------
+    def _xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10)
+
+    def move_to_pixel(self, px, py, wait=True):
+        """Moves the X pointer over pane client pixel (px, py); with wait,
+        until the status bar names the cell, so the move has been handled."""
+        ox, oy = self.geometry["pane-origin"]
+        self._xdotool("mousemove", str(ox + px), str(oy + py))
+        if wait:
+            expected = self.expected_status(px, py)
+            self.wait_for(lambda: self.status() == expected, f"status {expected!r}")
+
+    def move_to_cell(self, x, y, wait=True):
+        self.move_to_pixel(*cell_center_pixel(x, y), wait=wait)
+
+    def move_to_screen(self, sx, sy):
+        self._xdotool("mousemove", str(sx), str(sy))
+
+    @staticmethod
+    def expected_status(px, py):
+        x = int((px - 3) / PITCH) + 1
+        if x == 22:
+            x = 21
+        y = BOARD - int((py - 3) / PITCH)
+        if y == 0:
+            y = 1
+        return f" X: {x} Y: {y}"
+
+    def button(self, which, down):
+        self._xdotool("mousedown" if down else "mouseup", {"left": "1", "right": "3"}[which])
+
+    def click_cell(self, x, y, which="left"):
+        self.move_to_cell(x, y)
+        self.button(which, True)
+        self.button(which, False)
+
+    def click_screen(self, sx, sy):
+        self._xdotool("mousemove", str(sx), str(sy), "click", "1")
+
+    def click_toolbar(self, command):
+        for button in self.toolbar():
+            if button["command"] == command and not button["style"] & 1:
+                left, top, right, bottom = button["rect"]
+                self.click_screen((left + right) // 2, (top + bottom) // 2)
+                return
+        raise AssertionError(f"no toolbar button for command {command}")
+
+    # -- pixels -------------------------------------------------------------
+    def pane_image(self):
+        ox, oy = self.geometry["pane-origin"]
+        raw = subprocess.run(
+            ["import", "-window", "root", "-crop", f"{PANE_CLIENT}x{PANE_CLIENT}+{ox}+{oy}",
+             "-depth", "8", "rgb:-"], env=self.env, capture_output=True, check=True, timeout=30).stdout
+        return PaneImage(raw, PANE_CLIENT, PANE_CLIENT)
+
+    def screen_image(self, path):
+        subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True, timeout=30)
+
+    def wait_tiles(self, expected, timeout=10):
+        expected = set(expected)
+        self.wait_for(lambda: self.pane_image().tiles() == expected, f"tiles {sorted(expected)}",
+                      timeout=timeout, describe=lambda: sorted(self.pane_image().tiles()))
+
+    # -- helpers ------------------------------------------------------------
+    @staticmethod
+    def wait_for(condition, what, timeout=10, describe=None):
+        deadline = time.monotonic() + timeout
+        while True:
+            if condition():
+                return
+            if time.monotonic() > deadline:
+                seen = f"; saw {describe()}" if describe else ""
+                raise AssertionError(f"timed out waiting for {what}{seen}")
+            time.sleep(0.05)

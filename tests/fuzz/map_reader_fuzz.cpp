@@ -1,0 +1,145 @@
+// Feeds arbitrary bytes to the map reader and traps as soon as one of its
+// promises is broken:
+//  - it returns (a hang is caught by libFuzzer's -timeout);
+//  - a success reports a count from 0 to 400;
+//  - a failure leaves the count and every cell as they were;
+//  - a success survives the writer: the written bytes read back to the same
+//    count and cells, and writing those again gives the same bytes;
+//  - 0x1A ends the file: what follows the first one changes nothing;
+//  - after a success, lines appended to a file that ends in a line end are
+//    never read.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "document/host.h"
+#include "document/map_file.h"
+
+// The reader's object file also holds MapFile::load and MapFile::save, which
+// reach the platform; nothing here calls them.
+void showFileWarning(const char*) {}
+std::FILE* openForReading(const char*) { return nullptr; }
+std::FILE* createTempFileBeside(const char*, char*) { return nullptr; }
+bool commitToDisk(std::FILE*) { return false; }
+bool replaceWithTempFile(const char*, const char*) { return false; }
+
+namespace {
+
+constexpr int32_t kMaxCells = MapFile::kMaxCells;
+constexpr int32_t kCanaryCount = -0x5A5A5A5B;
+constexpr Cell kCanaryCell{0x5A5A5A5A, -0x3C3C3C3D};
+
+#define CHECK(condition)                                              \
+    do {                                                              \
+        if (!(condition)) {                                           \
+            std::fprintf(stderr, "broken promise: %s (line %d)\n",    \
+                         #condition, __LINE__);                       \
+            __builtin_trap();                                         \
+        }                                                             \
+    } while (0)
+
+struct Outcome {
+    bool ok;
+    int32_t n;
+    Cell cells[kMaxCells];
+};
+
+bool sameOutcome(const Outcome& a, const Outcome& b) {
+    return a.ok == b.ok && a.n == b.n && std::memcmp(a.cells, b.cells, sizeof a.cells) == 0;
+}
+
+// NOTE: glibc's fmemopen refuses a size of 0, so an empty input is a one-byte
+// buffer whose byte is taken before the reader starts.
+std::FILE* openBytes(const uint8_t* data, size_t size) {
+    static char oneByte[1];
+    if (size == 0) {
+        std::FILE* stream = fmemopen(oneByte, 1, "rb");
+        CHECK(stream != nullptr);
+        CHECK(std::fgetc(stream) != EOF);
+        return stream;
+    }
+    std::FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    CHECK(stream != nullptr);
+    return stream;
+}
+
+// Runs the reader on `data` with a canary in every output, and checks the
+// promises that hold for any input on its own.
+void parseBytes(const uint8_t* data, size_t size, Outcome& outcome) {
+    outcome.n = kCanaryCount;
+    for (Cell& cell : outcome.cells) cell = kCanaryCell;
+
+    std::FILE* stream = openBytes(data, size);
+    outcome.ok = mapformat::parse(stream, outcome.n, outcome.cells);
+    std::fclose(stream);
+
+    if (outcome.ok) {
+        CHECK(outcome.n >= 0);
+        CHECK(outcome.n <= kMaxCells);
+    } else {
+        CHECK(outcome.n == kCanaryCount);
+        for (const Cell& cell : outcome.cells) CHECK(cell == kCanaryCell);
+    }
+}
+
+struct Bytes {
+    char* data = nullptr;
+    size_t size = 0;
+    ~Bytes() { std::free(data); }
+};
+
+void writeCells(const Outcome& outcome, Bytes& bytes) {
+    std::FILE* stream = open_memstream(&bytes.data, &bytes.size);
+    CHECK(stream != nullptr);
+    CHECK(mapformat::write(stream, outcome.cells, outcome.n));
+    CHECK(std::fclose(stream) == 0);
+}
+
+void checkRoundTrip(const Outcome& first) {
+    Bytes written;
+    writeCells(first, written);
+
+    Outcome reread;
+    parseBytes(reinterpret_cast<const uint8_t*>(written.data), written.size, reread);
+    CHECK(reread.ok);
+    CHECK(reread.n == first.n);
+    CHECK(std::memcmp(reread.cells, first.cells, sizeof(Cell) * static_cast<size_t>(first.n)) == 0);
+
+    Bytes rewritten;
+    writeCells(reread, rewritten);
+    CHECK(rewritten.size == written.size);
+    CHECK(std::memcmp(rewritten.data, written.data, written.size) == 0);
+}
+
+void checkCtrlZEndsFile(const uint8_t* data, size_t size, const Outcome& whole) {
+    const void* ctrlZ = std::memchr(data, 0x1A, size);
+    if (ctrlZ == nullptr) return;
+    Outcome cut;
+    parseBytes(data, static_cast<size_t>(static_cast<const uint8_t*>(ctrlZ) - data), cut);
+    CHECK(sameOutcome(cut, whole));
+}
+
+void checkLinesAfterPairsUnread(const uint8_t* data, size_t size, const Outcome& whole) {
+    if (!whole.ok || size == 0 || data[size - 1] != '\n') return;
+    static const char kTail[] = "ROWS 1\n9 9\n";
+    static uint8_t extended[1 << 16];
+    if (size + sizeof kTail - 1 > sizeof extended) return;
+    std::memcpy(extended, data, size);
+    std::memcpy(extended + size, kTail, sizeof kTail - 1);
+    Outcome longer;
+    parseBytes(extended, size + sizeof kTail - 1, longer);
+    CHECK(sameOutcome(longer, whole));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Outcome whole;
+    parseBytes(data, size, whole);
+    checkCtrlZEndsFile(data, size, whole);
+    checkLinesAfterPairsUnread(data, size, whole);
+    if (whole.ok) checkRoundTrip(whole);
+    return 0;
+}
