@@ -1,15 +1,21 @@
 // The cost of one frame of the board on a 450 x 450 OSMesa surface, against
-// the floor (the same clear and nothing else) and against the same picture
-// drawn in immediate mode without display lists. Every timed frame ends with
-// glFinish, so the time includes the rasterising, not only the queuing.
+// the floor (the same clear and nothing else), against the same picture drawn
+// in immediate mode without display lists, and against the same picture sent
+// as one batch of quads, which leaves only the cost of the pixels. Every timed
+// frame ends with glFinish, so the time includes the rasterising, not only
+// the queuing.
+//
+// NOTE: llvmpipe rasterises on one thread per core by default, and waking and
+// joining them makes up most of the floor; LP_NUM_THREADS=0 in the
+// environment measures everything on the calling thread instead.
 
 #include <GL/osmesa.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <string>
+#include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "document/tile_map.h"
@@ -58,6 +64,27 @@ void drawImmediate() {
     for (const Cell& cell : map.cells) immediateSquare(tileOrigin(cell.x), tileOrigin(cell.y), kTileGrey);
 }
 
+// The same picture as one glBegin/glEnd batch: 841 quads, one draw.
+void drawBatched() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    glBegin(GL_QUADS);
+    const auto quad = [](int32_t x, int32_t y) {
+        const float left = static_cast<float>(x), bottom = static_cast<float>(y);
+        glVertex3f(left, bottom + 19.0f, 0.0f);
+        glVertex3f(left + 19.0f, bottom + 19.0f, 0.0f);
+        glVertex3f(left + 19.0f, bottom, 0.0f);
+        glVertex3f(left, bottom, 0.0f);
+    };
+    glColor3f(kBackgroundGrey, kBackgroundGrey, kBackgroundGrey);
+    for (int32_t column = 0; column < kBoardSide; ++column) {
+        for (int32_t row = 0; row < kBoardSide; ++row) quad(squareOrigin(column), squareOrigin(row));
+    }
+    glColor3f(kTileGrey, kTileGrey, kTileGrey);
+    for (const Cell& cell : map.cells) quad(tileOrigin(cell.x), tileOrigin(cell.y));
+    glEnd();
+}
+
 void floorFrame(benchmark::State& state) {
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -73,22 +100,22 @@ void listFrame(benchmark::State& state, void (*fill)()) {
     }
 }
 
-void immediateFrame(benchmark::State& state, void (*fill)()) {
+void referenceFrame(benchmark::State& state, void (*fill)(), void (*drawPicture)()) {
     fill();
     for (auto _ : state) {
-        drawImmediate();
+        drawPicture();
         glFinish();
     }
 }
 
-// The immediate-mode frame is only a fair comparison if it draws the same
-// picture as the lists.
-bool samePictureBothWays(void (*fill)()) {
+// The other frames are only a fair comparison if they draw the same picture
+// as the lists.
+bool samePictureAsLists(void (*fill)(), void (*drawPicture)()) {
     fill();
     map.draw();
     glFinish();
     const std::vector<uint8_t> lists = surface;
-    drawImmediate();
+    drawPicture();
     glFinish();
     return lists == surface;
 }
@@ -104,6 +131,8 @@ const Row kRows[] = {
     {"lists/full", "TileMap::draw, 400 tiles"},
     {"immediate/empty", "immediate mode, empty map"},
     {"immediate/full", "immediate mode, 400 tiles"},
+    {"batch/empty", "one batch, empty map"},
+    {"batch/full", "one batch, 400 tiles"},
 };
 
 }  // namespace
@@ -117,16 +146,20 @@ int main(int argc, char** argv) {
     view.prepare(kSize, kSize);
     map.clear();
     map.buildLists();
-    if (!samePictureBothWays(useEmptyMap) || !samePictureBothWays(useFullMap)) {
-        std::fprintf(stderr, "the immediate-mode frame does not draw the board's picture\n");
-        return 1;
+    for (void (*drawPicture)() : {drawImmediate, drawBatched}) {
+        if (!samePictureAsLists(useEmptyMap, drawPicture) || !samePictureAsLists(useFullMap, drawPicture)) {
+            std::fprintf(stderr, "a reference frame does not draw the board's picture\n");
+            return 1;
+        }
     }
 
     benchmark::RegisterBenchmark("floor", floorFrame)->UseRealTime();
     benchmark::RegisterBenchmark("lists/empty", listFrame, useEmptyMap)->UseRealTime();
     benchmark::RegisterBenchmark("lists/full", listFrame, useFullMap)->UseRealTime();
-    benchmark::RegisterBenchmark("immediate/empty", immediateFrame, useEmptyMap)->UseRealTime();
-    benchmark::RegisterBenchmark("immediate/full", immediateFrame, useFullMap)->UseRealTime();
+    benchmark::RegisterBenchmark("immediate/empty", referenceFrame, useEmptyMap, drawImmediate)->UseRealTime();
+    benchmark::RegisterBenchmark("immediate/full", referenceFrame, useFullMap, drawImmediate)->UseRealTime();
+    benchmark::RegisterBenchmark("batch/empty", referenceFrame, useEmptyMap, drawBatched)->UseRealTime();
+    benchmark::RegisterBenchmark("batch/full", referenceFrame, useFullMap, drawBatched)->UseRealTime();
 
     // Repetitions interleaved at random, so a slow spell of the machine
     // spreads over all rows instead of landing on one.
@@ -140,8 +173,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&times);
 
     const double floor = times.seconds("floor");
-    std::printf("\nOne frame on a %d x %d OSMesa surface (%s), median of %d repetitions\n", kSize, kSize,
-                reinterpret_cast<const char*>(glGetString(GL_RENDERER)), times.repetitions("floor"));
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    std::printf("\nOne frame on a %d x %d OSMesa surface (%s, LP_NUM_THREADS %s), median of %d repetitions\n",
+                kSize, kSize, reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                threads != nullptr ? threads : "unset", times.repetitions("floor"));
     std::printf("%-28s %14s %15s\n", "frame", "time/frame", "ratio to floor");
     for (const Row& row : kRows) {
         const double t = times.seconds(row.name);

@@ -3,7 +3,7 @@
 display, one 32-bit Wine prefix made once, and one persistent wineserver, so
 the programs of the tests never race to start their own.
 
-    session.py start STATE_DIR     (ctest fixture set-up)
+    session.py start STATE_DIR DRIVER_EXE   (ctest fixture set-up)
     session.py stop STATE_DIR      (ctest fixture clean-up)
 
 The state directory receives session.env, which the tests read.
@@ -79,7 +79,14 @@ def make_prefix(env):
     marker.write_text("ok\n")
 
 
-def start(state_dir):
+def warm_up(env, driver):
+    # NOTE: the first program to touch the desktop starts Wine's explorer; two
+    # programs doing that at once (Tilvane and the driver) can stall, so the
+    # driver does it alone first.
+    run(["wine", driver, "dialogs"], env, timeout=120)
+
+
+def start(state_dir, driver):
     state_dir.mkdir(parents=True, exist_ok=True)
     stop(state_dir, quiet=True)
     display, xvfb_pid = start_xvfb(state_dir)
@@ -87,11 +94,13 @@ def start(state_dir):
     try:
         make_prefix(env)
         run(["wineserver", "-p"], env, check=True, timeout=60)
+        warm_up(env, driver)
     except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:
         os.killpg(xvfb_pid, signal.SIGTERM)
         sys.exit(f"session: Wine set-up failed: {error}")
     (state_dir / "session.env").write_text(
-        f"DISPLAY=:{display}\nWINEPREFIX={env['WINEPREFIX']}\nXVFB_PID={xvfb_pid}\n")
+        f"DISPLAY=:{display}\nWINEPREFIX={env['WINEPREFIX']}\nXVFB_PID={xvfb_pid}\n"
+        "PANE_SOURCE=gl-window\n")
     log(f"Xvfb on :{display}, prefix {env['WINEPREFIX']}")
 
 
@@ -124,11 +133,11 @@ def stop(state_dir, quiet=False):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
-        sys.exit("usage: session.py start|stop STATE_DIR")
+    if len(sys.argv) < 3 or sys.argv[1] not in ("start", "stop"):
+        sys.exit("usage: session.py start STATE_DIR DRIVER_EXE | stop STATE_DIR")
     state_dir = Path(sys.argv[2]).resolve()
     if sys.argv[1] == "start":
-        start(state_dir)
+        start(state_dir, sys.argv[3])
     else:
         stop(state_dir)
 

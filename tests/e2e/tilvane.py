@@ -83,21 +83,31 @@ class Program:
         self.exe = os.environ["TILVANE_EXE"]
         self.driver_exe = os.environ["TILVANE_DRIVER"]
         if workdir is None:
-            self._tmp = tempfile.TemporaryDirectory(prefix="tilvane-e2e-")
-            workdir = self._tmp.name
+            tmp = tempfile.TemporaryDirectory(prefix="tilvane-e2e-")
+            test.addCleanup(tmp.cleanup)
+            workdir = tmp.name
         self.workdir = Path(workdir)
         self.process = None
         self.geometry = {}
         self.log = open(self.workdir / "wine.log", "w")
+        test.addCleanup(self.log.close)
 
     # -- life cycle ---------------------------------------------------------
     def start(self):
+        # Park the pointer off the window, so no move reaches the pane before
+        # the test makes one.
+        self.move_to_screen(1000, 700)
         self.process = subprocess.Popen(["wine", self.exe], cwd=self.workdir, env=self.env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
-        self.driver("wait-window", "20000", timeout=30)
+        self.test.addCleanup(self.kill)
+        if self.driver("wait-window", "20000", timeout=30, check=False) == "":
+            self.log.flush()
+            raise AssertionError("Tilvane's window did not appear; its output:\n" +
+                                 (self.workdir / "wine.log").read_text(errors="replace") +
+                                 "\nits windows:\n" + self.driver("dialogs", check=False) +
+                                 f"\nexit status: {self.process.poll()}")
         self.wait_for(lambda: self.caption() == "Tilvane - Untitled", "the first caption")
         self.geometry = self.read_geometry()
-        self.test.addCleanup(self.kill)
         return self
 
     def wait_exit(self, timeout=20):
@@ -109,7 +119,6 @@ class Program:
             # this ends the program, not just a launcher.
             self.process.kill()
             self.process.wait(timeout=10)
-        self.log.close()
 
     # -- the driver ---------------------------------------------------------
     def driver(self, *args, check=True, timeout=30):
@@ -216,11 +225,30 @@ class Program:
 
     # -- pixels -------------------------------------------------------------
     def pane_image(self):
-        ox, oy = self.geometry["pane-origin"]
-        raw = subprocess.run(
-            ["import", "-window", "root", "-crop", f"{PANE_CLIENT}x{PANE_CLIENT}+{ox}+{oy}",
-             "-depth", "8", "rgb:-"], env=self.env, capture_output=True, check=True, timeout=30).stdout
+        if self.env.get("PANE_SOURCE") == "gl-window":
+            window = self._gl_window()
+        else:
+            ox, oy = self.geometry["pane-origin"]
+            window = None
+        args = ["import", "-window", window or "root"]
+        if window is None:
+            args += ["-crop", f"{PANE_CLIENT}x{PANE_CLIENT}+{ox}+{oy}"]
+        raw = subprocess.run(args + ["-depth", "8", "rgb:-"], env=self.env, capture_output=True,
+                             check=True, timeout=30).stdout
+        if len(raw) != PANE_CLIENT * PANE_CLIENT * 3:
+            raise AssertionError(f"pane image of {len(raw)} bytes")
         return PaneImage(raw, PANE_CLIENT, PANE_CLIENT)
+
+    def _gl_window(self):
+        """NOTE: Wine renders a child window's GL into an X window of its own,
+        kept off screen under a 1 x 1 placeholder; its content is what the
+        pane shows."""
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True,
+                              text=True, check=True, timeout=30).stdout.splitlines()
+        for i, line in enumerate(tree):
+            if f"{PANE_CLIENT}x{PANE_CLIENT}+" in line and i >= 2 and "1x1+-1+-1" in tree[i - 2]:
+                return line.split()[0]
+        raise AssertionError("no GL window for the pane")
 
     def screen_image(self, path):
         subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True, timeout=30)

@@ -1,0 +1,147 @@
+"""Editing with the real X pointer over the pane: the status bar follows the
+pointer, the left button paints, the right erases, held buttons repeat at
+every reported move, and the pane never captures the mouse."""
+import unittest
+
+from tilvane import Program, cell_center_pixel
+
+
+class PixelToCell(unittest.TestCase):
+    def test_status_names_the_cell_under_the_pointer(self):
+        program = Program(self).start()
+        # (pane client pixel, status text); the last two pixels of each axis
+        # are clamped onto the last column and the bottom row.
+        cases = [
+            ((0, 0), " X: 1 Y: 21"),
+            ((23, 23), " X: 1 Y: 21"),
+            ((24, 24), " X: 2 Y: 20"),
+            ((44, 44), " X: 2 Y: 20"),
+            ((45, 200), " X: 3 Y: 12"),
+            ((423, 423), " X: 21 Y: 1"),
+            ((443, 443), " X: 21 Y: 1"),
+            ((444, 444), " X: 21 Y: 1"),
+            ((445, 445), " X: 21 Y: 1"),
+            ((445, 0), " X: 21 Y: 21"),
+            ((0, 445), " X: 1 Y: 1"),
+        ]
+        for (px, py), expected in cases:
+            with self.subTest(pixel=(px, py)):
+                # move_to_pixel waits until the status shows the text the
+                # mapping predicts; check it against the table as well.
+                self.assertEqual(Program.expected_status(px, py), expected)
+                program.move_to_pixel(px, py)
+                self.assertEqual(program.status(), expected)
+
+
+class Painting(unittest.TestCase):
+    def setUp(self):
+        self.program = Program(self).start()
+
+    def test_board_starts_empty(self):
+        self.assertEqual(self.program.pane_image().tiles(), set())
+
+    def test_left_click_paints_and_right_click_erases(self):
+        p = self.program
+        p.click_cell(5, 5)
+        p.wait_tiles({(5, 5)})
+        p.click_cell(12, 20)
+        p.wait_tiles({(5, 5), (12, 20)})
+        p.click_cell(5, 5, "right")
+        p.wait_tiles({(12, 20)})
+
+    def test_left_drag_paints_every_reported_cell(self):
+        p = self.program
+        p.move_to_cell(5, 5)
+        p.button("left", True)
+        p.move_to_cell(6, 5)
+        p.move_to_cell(7, 5)
+        p.button("left", False)
+        p.wait_tiles({(5, 5), (6, 5), (7, 5)})
+        # Up again: moving on paints nothing more.
+        p.move_to_cell(9, 9)
+        p.move_to_cell(10, 9)
+        p.wait_tiles({(5, 5), (6, 5), (7, 5)})
+
+    def test_right_drag_erases_every_tile_passed(self):
+        p = self.program
+        for x in range(3, 9):
+            p.click_cell(x, 10)
+        p.wait_tiles({(x, 10) for x in range(3, 9)})
+        p.move_to_cell(4, 10)
+        p.button("right", True)
+        for x in (5, 6, 7):
+            p.move_to_cell(x, 10)
+        p.button("right", False)
+        p.wait_tiles({(3, 10), (8, 10)})
+
+    def test_a_jump_between_moves_leaves_the_cells_between_untouched(self):
+        p = self.program
+        p.move_to_cell(5, 5)
+        p.button("left", True)
+        p.move_to_cell(9, 5)
+        p.button("left", False)
+        p.wait_tiles({(5, 5), (9, 5)})
+
+    def test_bottom_left_cell_never_takes_a_tile(self):
+        p = self.program
+        p.click_cell(1, 1)
+        # Dragging across the corner paints its neighbours, never the corner.
+        p.move_to_cell(1, 2)
+        p.button("left", True)
+        p.move_to_cell(1, 1)
+        p.move_to_cell(2, 1)
+        p.button("left", False)
+        p.wait_tiles({(1, 2), (2, 1)})
+
+    def test_button_released_outside_the_pane_keeps_painting(self):
+        p = self.program
+        p.move_to_cell(5, 5)
+        p.button("left", True)
+        # Release over the toolbar: the pane never hears of it.
+        left, top, right, bottom = p.geometry["toolbar"]
+        p.move_to_screen((left + right) // 2 + 100, (top + bottom) // 2)
+        p.button("left", False)
+        # Back over the pane with no button down: every move still paints.
+        p.move_to_cell(8, 8)
+        p.move_to_cell(9, 8)
+        p.wait_tiles({(5, 5), (8, 8), (9, 8)})
+        # A click in the pane ends it: the press paints, the release clears it.
+        p.click_cell(12, 12)
+        p.move_to_cell(14, 14)
+        p.move_to_cell(15, 14)
+        p.wait_tiles({(5, 5), (8, 8), (9, 8), (12, 12)})
+
+
+class BoardPixels(unittest.TestCase):
+    def test_empty_board_squares_gaps_and_margins(self):
+        program = Program(self).start()
+        image = program.pane_image()
+        # The 2 x 2 corner patch, the ground around and between squares, and
+        # squares from 4 to 442 on both axes (client y runs downward).
+        cases = [
+            ((0, 445), 89), ((1, 444), 89), ((2, 445), 102), ((0, 443), 102),
+            ((3, 441), 102), ((4, 441), 153), ((22, 423), 153), ((23, 423), 102),
+            ((24, 423), 102), ((25, 423), 153), ((442, 3), 153), ((443, 3), 102),
+            ((442, 2), 102), ((445, 0), 102), ((200, 200), 153),
+        ]
+        for (px, py), grey in cases:
+            with self.subTest(pixel=(px, py)):
+                self.assertEqual(image.grey(px, py), grey)
+
+    def test_painted_tile_covers_its_square_exactly(self):
+        program = Program(self).start()
+        program.click_cell(21, 1)
+        program.wait_tiles({(21, 1)})
+        image = program.pane_image()
+        # Cell (21, 1) is the square whose origin is (424, 4): client x 424 to
+        # 442, client y 423 to 441.
+        for px, py, grey in [(424, 441, 89), (442, 423, 89), (423, 441, 102), (442, 422, 102),
+                             (443, 430, 102), (424, 442, 102)]:
+            with self.subTest(pixel=(px, py)):
+                self.assertEqual(image.grey(px, py), grey)
+        cx, cy = cell_center_pixel(20, 1)
+        self.assertEqual(image.grey(cx, cy), 153)
+
+
+if __name__ == "__main__":
+    unittest.main()
