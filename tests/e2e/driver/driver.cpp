@@ -258,18 +258,73 @@ int bringToFront() {
     return GetForegroundWindow() == main ? 0 : 1;
 }
 
-const char* iconName(HWND box) {
-    // The icon is the Static control with SS_ICON; compare its image with the stock ones.
-    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (!isClass(child, "Static") || (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) continue;
-        HICON icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
-        if (icon == LoadIconA(nullptr, IDI_WARNING)) return "warning";
-        if (icon == LoadIconA(nullptr, IDI_ERROR)) return "error";
-        if (icon == LoadIconA(nullptr, IDI_INFORMATION)) return "information";
-        if (icon == LoadIconA(nullptr, IDI_QUESTION)) return "question";
-        return "other";
+// Icon handles do not cross processes, so the box's icon is recognised by
+// its pixels on the screen: each stock icon is drawn on the same background
+// and the closest match wins.
+int iconDifference(const DWORD* shot, int w, int h, HICON icon, HDC mem, DWORD* canvas) {
+    for (int i = 0; i < w * h; ++i) canvas[i] = shot[0];
+    DrawIconEx(mem, 0, 0, icon, w, h, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    int differing = 0;
+    for (int i = 0; i < w * h; ++i) {
+        if ((canvas[i] & 0xFFFFFF) != (shot[i] & 0xFFFFFF)) ++differing;
     }
-    return "none";
+    return differing;
+}
+
+const char* iconName(HWND box) {
+    HWND iconControl = nullptr;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (isClass(child, "Static") && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+            iconControl = child;
+        }
+    }
+    if (iconControl == nullptr) return "none";
+    RECT r;
+    GetWindowRect(iconControl, &r);
+    const int w = GetSystemMetrics(SM_CXICON);
+    const int h = GetSystemMetrics(SM_CYICON);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP canvasBitmap = CreateDIBSection(mem, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, canvasBitmap);
+    DWORD* canvas = static_cast<DWORD*>(bits);
+    static DWORD shot[256 * 256];
+    struct Stock {
+        const char* name;
+        LPCSTR id;
+    };
+    static const Stock stock[] = {{"warning", IDI_WARNING}, {"error", IDI_ERROR},
+                                  {"information", IDI_INFORMATION}, {"question", IDI_QUESTION}};
+    const char* best = "other";
+    // The box may not be painted yet when it is first found.
+    for (int attempt = 0; attempt < 40 && w * h <= 256 * 256; ++attempt) {
+        BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+        GdiFlush();
+        std::memcpy(shot, canvas, sizeof(DWORD) * w * h);
+        int bestDifference = w * h / 10;
+        for (const Stock& candidate : stock) {
+            const int difference = iconDifference(shot, w, h, LoadIconA(nullptr, candidate.id), mem, canvas);
+            if (difference < bestDifference) {
+                bestDifference = difference;
+                best = candidate.name;
+            }
+        }
+        if (std::strcmp(best, "other") != 0) break;
+        Sleep(100);
+    }
+    SelectObject(mem, old);
+    DeleteObject(canvasBitmap);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return best;
 }
 
 int waitBox(int ms) {

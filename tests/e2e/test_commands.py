@@ -1,0 +1,54 @@
+"""New and About from every place a user reaches them; New asks nothing."""
+import unittest
+
+from tilvane import Program
+
+IDM_NEW, IDM_ABOUT = 40001, 40009
+
+
+class New(unittest.TestCase):
+    def test_new_empties_the_board_at_once(self):
+        program = Program(self).start()
+        ways = {
+            "Ctrl+N": lambda: program.key("ctrl+n"),
+            "the toolbar's blank page": lambda: program.click_toolbar(IDM_NEW),
+            "File > New from the keyboard": lambda: program.key("alt+f", "n"),
+        }
+        for name, new in ways.items():
+            with self.subTest(name):
+                program.click_cell(4, 4)
+                program.click_cell(5, 9)
+                program.wait_tiles({(4, 4), (5, 9)})
+                new()
+                program.wait_tiles(set())
+                self.assertTrue(program.no_box(), "New asked something")
+                self.assertEqual(program.caption(), "Tilvane - Untitled")
+
+
+class About(unittest.TestCase):
+    def test_about_box_names_the_program(self):
+        program = Program(self).start()
+        ways = {
+            "F1": lambda: program.key("f1"),
+            "the toolbar's question mark": lambda: program.click_toolbar(IDM_ABOUT),
+            "Help > About from the keyboard": lambda: program.key("alt+h", "a"),
+        }
+        for name, about in ways.items():
+            with self.subTest(name):
+                about()
+                caption, icon, owner, text = program.wait_box()
+                self.assertEqual(caption, "About Tilvane")
+                self.assertEqual(owner, "owned")
+                self.assertEqual(icon, "information")
+                self.assertTrue(text.startswith("Tilvane"), text)
+                program.close_box()
+                self.assertTrue(program.no_box())
+                # Modal while it was up; the board goes on working after.
+                program.click_cell(6, 6)
+                program.wait_tiles({(6, 6)})
+                program.key("ctrl+n")
+                program.wait_tiles(set())
+
+
+if __name__ == "__main__":
+    unittest.main()
