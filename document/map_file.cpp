@@ -34,6 +34,18 @@ bool scanInt(const char*& p, int32_t& value) {
     return true;
 }
 
+// NOTE: getc takes the stream's lock for every byte, which made reading a
+// large file about ten times slower than a bare pass over its bytes. A map
+// file is read on the one thread that opened it, so the forms without the
+// lock are safe.
+int nextByte(std::FILE* stream) {
+#ifdef _WIN32
+    return _getc_nolock(stream);
+#else
+    return getc_unlocked(stream);
+#endif
+}
+
 bool isSignificant(const char* line) { return line[0] != '#' && line[0] != '\n'; }
 
 bool writeText(std::FILE* stream, const char* text) { return std::fputs(text, stream) >= 0; }
@@ -45,7 +57,7 @@ namespace mapformat {
 bool readLine(std::FILE* stream, char (&buffer)[MapFile::kLineSize]) {
     int length = 0;
     while (length < MapFile::kLineSize - 1) {
-        int c = std::getc(stream);
+        int c = nextByte(stream);
         if (c == EOF) break;
         if (c == kCtrlZ) {
             // Pushed back so every later read stops here too.
@@ -53,7 +65,7 @@ bool readLine(std::FILE* stream, char (&buffer)[MapFile::kLineSize]) {
             break;
         }
         if (c == '\r') {
-            const int next = std::getc(stream);
+            const int next = nextByte(stream);
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {

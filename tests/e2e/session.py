@@ -7,6 +7,9 @@ the programs of the tests never race to start their own.
     session.py stop STATE_DIR      (ctest fixture clean-up)
 
 The state directory receives session.env, which the tests read.
+
+TILVANE_E2E_DISPLAY=:N runs the tests on an X display you already have (to
+watch them, e.g. in Xephyr) instead of a new Xvfb.
 """
 import os
 import shutil
@@ -89,14 +92,19 @@ def warm_up(env, driver):
 def start(state_dir, driver):
     state_dir.mkdir(parents=True, exist_ok=True)
     stop(state_dir, quiet=True)
-    display, xvfb_pid = start_xvfb(state_dir)
+    shown = os.environ.get("TILVANE_E2E_DISPLAY", "")
+    if shown:
+        display, xvfb_pid = shown.lstrip(":"), 0
+    else:
+        display, xvfb_pid = start_xvfb(state_dir)
     env = wine_env(state_dir, display)
     try:
         make_prefix(env)
         run(["wineserver", "-p"], env, check=True, timeout=60)
         warm_up(env, driver)
     except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:
-        os.killpg(xvfb_pid, signal.SIGTERM)
+        if xvfb_pid:
+            os.killpg(xvfb_pid, signal.SIGTERM)
         sys.exit(f"session: Wine set-up failed: {error}")
     (state_dir / "session.env").write_text(
         f"DISPLAY=:{display}\nWINEPREFIX={env['WINEPREFIX']}\nXVFB_PID={xvfb_pid}\n"
@@ -124,7 +132,8 @@ def stop(state_dir, quiet=False):
     env["DISPLAY"] = state["DISPLAY"]
     run(["wineserver", "-k"], env, timeout=60)
     try:
-        os.killpg(int(state["XVFB_PID"]), signal.SIGTERM)
+        if int(state["XVFB_PID"]):
+            os.killpg(int(state["XVFB_PID"]), signal.SIGTERM)
     except (ProcessLookupError, ValueError, KeyError):
         pass
     (state_dir / "session.env").unlink()

@@ -34,7 +34,9 @@ def _session_env():
     for line in path.read_text().splitlines():
         key, _, value = line.partition("=")
         env[key] = value
-    env.update({"WINEARCH": "win32", "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    # TILVANE_WINEDEBUG=err+all, say, lets Wine's own messages into wine.log.
+    env.update({"WINEARCH": "win32", "WINEDEBUG": os.environ.get("TILVANE_WINEDEBUG", "-all"),
+                "WINEDLLOVERRIDES": "mscoree,mshtml="})
     return env
 
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "document/host.h"
-#include "pane/gl_view.h"
 
 std::vector<std::string>& shownWarnings() {
     static std::vector<std::string> warnings;
@@ -44,7 +43,3 @@ bool replaceWithTempFile(const char* tempPath, const char* target) {
     if (hostFaults().failReplace) return false;
     return rename(tempPath, target) == 0;
 }
-
-// The native build has no WGL; views there are only prepared on OSMesa
-// surfaces, and there is no context of the view's own to release.
-void GlView::release() { context = nullptr; }

@@ -15,6 +15,10 @@
 //   driver wait-dialog [ms]          prints the title of the open/save dialog once it is up
 //   driver dialog-file NAME          types NAME into the dialog's file name box and confirms
 //   driver dialog-cancel             cancels the open/save dialog
+//   driver dialog-name               the text of the open/save dialog's file name box
+//   driver box-button yes|no|ok      presses that button on the program's message box
+//   driver attributes PATH           GetFileAttributesA of PATH in hex
+//   driver hold PATH MS              opens PATH sharing nothing, prints "held", keeps it MS ms
 //   driver dialogs                   lists every visible top-level window of the program
 //   driver resources EXE             dumps menu 102 and accelerator table 103 of EXE
 //   driver minimize | restore        as the window's system menu would
@@ -382,6 +386,61 @@ int dialogCancel() {
     return IsWindow(dialog) ? 1 : 0;
 }
 
+int dialogName() {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    HWND dialog = findFileDialog(main);
+    if (dialog == nullptr) return 1;
+    HWND box = GetDlgItem(dialog, kFileNameCombo);
+    if (box == nullptr) box = GetDlgItem(dialog, kFileNameEdit);
+    printText(box);
+    return 0;
+}
+
+// A box asking a question (the Save As dialog's overwrite prompt) needs its
+// own answer; close-box only knows OK.
+int pressBoxButton(const char* name) {
+    struct Named {
+        const char* name;
+        int id;
+    };
+    static const Named buttons[] = {{"ok", IDOK}, {"yes", IDYES}, {"no", IDNO}, {"cancel", IDCANCEL}};
+    int id = 0;
+    for (const Named& b : buttons) {
+        if (_stricmp(b.name, name) == 0) id = b.id;
+    }
+    if (id == 0) return 2;
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    HWND box = findMessageBox(main);
+    if (box == nullptr || GetDlgItem(box, id) == nullptr) return 1;
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(25);
+    return IsWindow(box) ? 1 : 0;
+}
+
+int printAttributes(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 1;
+    std::printf("%08lx\n", attributes);
+    return 0;
+}
+
+// Another Windows program holding the file open and sharing it with nobody.
+int holdFile(const char* path, int ms) {
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "driver: cannot open %s (%lu)\n", path, GetLastError());
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    Sleep(ms);
+    CloseHandle(file);
+    return 0;
+}
+
 int listDialogs() {
     HWND main = requireMain();
     if (main == nullptr) return 1;
@@ -508,6 +567,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "wait-dialog") == 0) return waitDialog(waitMs(argc, argv, 2));
     if (std::strcmp(command, "dialog-file") == 0 && argc > 2) return dialogFile(argv[2]);
     if (std::strcmp(command, "dialog-cancel") == 0) return dialogCancel();
+    if (std::strcmp(command, "dialog-name") == 0) return dialogName();
+    if (std::strcmp(command, "box-button") == 0 && argc > 2) return pressBoxButton(argv[2]);
+    if (std::strcmp(command, "attributes") == 0 && argc > 2) return printAttributes(argv[2]);
+    if (std::strcmp(command, "hold") == 0 && argc > 3) return holdFile(argv[2], std::atoi(argv[3]));
     if (std::strcmp(command, "dialogs") == 0) return listDialogs();
     if (std::strcmp(command, "resources") == 0 && argc > 2) return dumpResources(argv[2]);
     if (std::strcmp(command, "minimize") == 0) return showCommand(SC_MINIMIZE);
