@@ -38,3 +38,14 @@ target_link_options(Tilvane PRIVATE -static -static-libgcc -static-libstdc++ -s)
 
 enable_testing()
 add_subdirectory(tests/e2e)
+
+# Checks of the executable itself that need no Wine.
+find_program(TILVANE_MINGW_OBJDUMP NAMES ${TILVANE_MINGW_PREFIX}-objdump REQUIRED)
+find_program(TILVANE_MINGW_NM NAMES ${TILVANE_MINGW_PREFIX}-nm REQUIRED)
+add_test(NAME program_checks
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/program/check_program.py
+                 $<TARGET_FILE:Tilvane> ${TILVANE_MINGW_OBJDUMP} ${TILVANE_MINGW_NM}
+                 ${CMAKE_BINARY_DIR}/CMakeFiles/Tilvane.dir
+                 ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_core.dir
+                 ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_render.dir)
+set_tests_properties(program_checks PROPERTIES LABELS unit)

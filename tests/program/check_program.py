@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Checks of the built Tilvane.exe that need no Wine: it is a PE32 GUI
+program for i386 that imports only DLLs every Windows has, and the program's
+own code never reaches for the heap.
+
+    check_program.py EXE OBJDUMP NM OBJECT_DIR...
+"""
+import re
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "comctl32.dll",
+               "comdlg32.dll", "msvcrt.dll"}
+# Allocation entry points of the C and C++ runtimes (32-bit mangling).
+HEAP_SYMBOLS = re.compile(r"^_?(malloc|calloc|realloc|free|_?strdup|_Znwj|_Znaj|_ZnwjRKSt9nothrow_t|"
+                          r"_ZnajRKSt9nothrow_t|_ZnwjSt11align_val_t|HeapAlloc|GlobalAlloc|LocalAlloc)(@\d+)?$")
+
+EXE, OBJDUMP, NM, *OBJECT_DIRS = sys.argv[1:] if len(sys.argv) > 4 else [None] * 4
+
+
+class Program(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.headers = subprocess.run([OBJDUMP, "-p", EXE], capture_output=True, text=True, check=True).stdout
+
+    def test_is_a_32_bit_windows_gui_program(self):
+        self.assertIn("file format pei-i386", self.headers)
+        self.assertRegex(self.headers, r"Subsystem\s+00000002")
+
+    def test_imports_only_windows_own_dlls(self):
+        imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", self.headers)}
+        self.assertTrue(imported)
+        self.assertLessEqual(imported, SYSTEM_DLLS)
+
+    def test_own_code_allocates_nothing_on_the_heap(self):
+        objects = [p for d in OBJECT_DIRS for p in Path(d).rglob("*.obj")]
+        self.assertTrue(objects, "no object files found")
+        for obj in objects:
+            undefined = subprocess.run([NM, "-u", str(obj)], capture_output=True, text=True,
+                                       check=True).stdout.split()
+            with self.subTest(obj.name):
+                self.assertEqual([s for s in undefined if HEAP_SYMBOLS.match(s)], [])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
