@@ -49,3 +49,4 @@ add_test(NAME program_checks
                  ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_core.dir
                  ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_render.dir)
 set_tests_properties(program_checks PROPERTIES LABELS unit)
+add_subdirectory(tests/bench/windows)

@@ -31,13 +31,6 @@ def log(message):
     print(f"session: {message}", flush=True)
 
 
-def free_display():
-    for number in range(90, 200):
-        if not Path(f"/tmp/.X{number}-lock").exists() and not Path(f"/tmp/.X11-unix/X{number}").exists():
-            return number
-    sys.exit("session: no free X display number")
-
-
 def wine_env(state_dir, display):
     env = dict(os.environ)
     env.update(WINE_ENV)
@@ -47,18 +40,21 @@ def wine_env(state_dir, display):
 
 
 def start_xvfb(state_dir):
-    display = free_display()
+    # -displayfd lets the server pick a free display and tell us which, so
+    # two sessions starting at once never share one.
+    read_end, write_end = os.pipe()
     log_file = open(state_dir / "xvfb.log", "w")
     xvfb = subprocess.Popen(
-        ["Xvfb", f":{display}", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-        stdout=log_file, stderr=subprocess.STDOUT, start_new_session=True)
-    for _ in range(100):
-        if Path(f"/tmp/.X11-unix/X{display}").exists():
-            return display, xvfb.pid
-        if xvfb.poll() is not None:
-            sys.exit(f"session: Xvfb failed, see {state_dir / 'xvfb.log'}")
-        time.sleep(0.05)
-    sys.exit("session: Xvfb did not come up")
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+         "-noreset"],
+        stdout=log_file, stderr=subprocess.STDOUT, start_new_session=True, pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as reply:
+        number = reply.readline().strip()
+    if not number.isdigit():
+        xvfb.kill()
+        sys.exit(f"session: Xvfb failed, see {state_dir / 'xvfb.log'}")
+    return int(number), xvfb.pid
 
 
 def run(args, env, **kw):
