@@ -61,21 +61,34 @@ def run(args, env, **kw):
     return subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
 
 
-def make_prefix(env):
+# Set on every start, so a prefix made by an older session gets them too.
+PREFIX_SETTINGS = r"""REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+"""
+
+
+def make_prefix(env, state_dir):
     prefix = Path(env["WINEPREFIX"])
     marker = prefix / ".tilvane-ready"
-    if marker.exists():
-        return
-    if prefix.exists():
-        shutil.rmtree(prefix)
-    log("creating the Wine prefix (once)")
-    run(["wineboot", "-i"], env, check=True, timeout=300)
-    run(["wineserver", "-w"], env, timeout=120)
+    if not marker.exists():
+        if prefix.exists():
+            shutil.rmtree(prefix)
+        log("creating the Wine prefix (once)")
+        run(["wineboot", "-i"], env, check=True, timeout=300)
+        run(["wineserver", "-w"], env, timeout=120)
+        marker.write_text("ok\n")
     # A crash must fail a test, not wait on a dialog nobody will close.
-    run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog",
-         "/t", "REG_DWORD", "/d", "0", "/f"], env, check=True, timeout=120)
+    # NOTE: with no window manager, Wine waits 2 s for one to withdraw every
+    # closing dialog unless its windows are unmanaged.
+    settings = state_dir / "prefix-settings.reg"
+    settings.write_text(PREFIX_SETTINGS)
+    run(["wine", "regedit", "/S", str(settings)], env, check=True, timeout=120)
     run(["wineserver", "-w"], env, timeout=120)
-    marker.write_text("ok\n")
 
 
 def warm_up(env, driver):
@@ -95,7 +108,7 @@ def start(state_dir, driver):
         display, xvfb_pid = start_xvfb(state_dir)
     env = wine_env(state_dir, display)
     try:
-        make_prefix(env)
+        make_prefix(env, state_dir)
         run(["wineserver", "-p"], env, check=True, timeout=60)
         warm_up(env, driver)
     except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:

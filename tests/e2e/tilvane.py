@@ -7,7 +7,9 @@ The environment comes from the session that session.py started (its state
 directory is in TILVANE_E2E_STATE); TILVANE_EXE and TILVANE_DRIVER name the
 two programs.
 """
+import contextlib
 import os
+import select
 import subprocess
 import tempfile
 import time
@@ -177,9 +179,88 @@ class Program:
     def dialog_cancel(self):
         self.driver("dialog-cancel")
 
+    def dialog_name(self):
+        """What the open/save dialog's file name box holds."""
+        return self.driver("dialog-name")
+
+    def dialog_list_style(self):
+        """The window style of the dialog's list of files."""
+        return int(self.driver("dialog-list-style"), 16)
+
+    def no_dialog(self, wait_ms=600):
+        return self.driver("wait-dialog", str(wait_ms), check=False) == ""
+
+    def take_boxes(self, n, timeout_ms=10000):
+        """The next n message boxes in turn, each read, then closed with OK."""
+        boxes = []
+        for _ in range(n):
+            try:
+                boxes.append(self.wait_box(timeout_ms))
+            except AssertionError:
+                raise AssertionError(f"message box {len(boxes) + 1} of {n} did not come after {boxes}; "
+                                     f"caption {self.caption()!r}, windows up: "
+                                     f"{self.driver('dialogs', check=False)!r}") from None
+            self.close_box()
+        return boxes
+
+    def box_button(self, name):
+        """Answers the message box up now with its "yes", "no", "ok" or "cancel"."""
+        self.driver("box-button", name)
+
+    # -- files --------------------------------------------------------------
+    def file_attributes(self, path):
+        """The file's attributes as Windows programs see them."""
+        return int(self.driver("attributes", to_windows_path(path)), 16)
+
+    @contextlib.contextmanager
+    def held_open(self, path, ms=60000):
+        """Another Windows program holding `path` open, sharing it with nobody,
+        for the length of the block (at most ms)."""
+        holder = subprocess.Popen(["wine", self.driver_exe, "hold", to_windows_path(path), str(ms)],
+                                  env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True)
+        try:
+            ready, _, _ = select.select([holder.stdout], [], [], 30)
+            if not ready or holder.stdout.readline().strip() != "held":
+                holder.kill()
+                raise AssertionError(f"could not hold {path}: {holder.stderr.read()}")
+            yield
+        finally:
+            holder.kill()
+            holder.wait(timeout=10)
+            holder.stdout.close()
+            holder.stderr.close()
+
+    def wait_file(self, path, expected, timeout=10):
+        """Until the file at `path` holds exactly `expected`."""
+        path = Path(path)
+
+        def content():
+            try:
+                return path.read_bytes()
+            except FileNotFoundError:
+                return None
+
+        self.wait_for(lambda: content() == expected, f"{path.name} to hold {expected!r}", timeout=timeout,
+                      describe=lambda: f"{content()!r}, windows up: {self.driver('dialogs', check=False)!r}")
+
     # -- the pointer --------------------------------------------------------
     def _xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10)
+
+    def xdotool(self, *args):
+        """One xdotool run: a chain of its commands (mousemove SX SY,
+        mousedown 1, mouseup 3, ...) sent in order, with no wait between them
+        and none for the program to handle them."""
+        # NOTE: no timeout here: with one, subprocess polls for the end of the
+        # process and adds about 4 ms to a run that takes 6, which a test that
+        # runs xdotool thousands of times feels. xdotool does not wait on the
+        # program, only on the X server.
+        subprocess.run(["xdotool", *args], env=self.env, check=True)
+
+    def serve(self):
+        """A driver that stays up for the rest of the test (see DriverServer)."""
+        return DriverServer(self)
 
     def move_to_pixel(self, px, py, wait=True):
         """Moves the X pointer over pane client pixel (px, py); with wait,
@@ -271,3 +352,61 @@ class Program:
                 seen = f"; saw {describe()}" if describe else ""
                 raise AssertionError(f"timed out waiting for {what}{seen}")
             time.sleep(0.05)
+
+
+class DriverServer:
+    """One `driver serve` for the length of a test: a round trip costs a few
+    milliseconds (the program answers between two frames) instead of the
+    hundred or so that starting the driver costs, which matters to a test
+    that waits on the program thousands of times.
+
+    Each answer is a line that starts with "ok" on success; "gone" means the
+    program's window no longer exists, "hung" that it did not answer within
+    five seconds."""
+
+    def __init__(self, program, timeout=30):
+        self.timeout = timeout
+        self.process = subprocess.Popen(["wine", program.driver_exe, "serve"], env=program.env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self._pending = b""
+        program.test.addCleanup(self.close)
+
+    def ask(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        deadline = time.monotonic() + self.timeout
+        out = self.process.stdout.fileno()
+        while b"\n" not in self._pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([out], [], [], left)[0]:
+                raise AssertionError(f"driver serve gave no answer to {line!r} in {self.timeout} s")
+            chunk = os.read(out, 4096)
+            if not chunk:
+                raise AssertionError(f"driver serve ended while asked {line!r}")
+            self._pending += chunk
+        answer, _, self._pending = self._pending.partition(b"\n")
+        return answer.decode(errors="replace").rstrip("\r")
+
+    def wait_status(self, text, timeout_ms=5000):
+        """"ok MS" once part 0 of the status bar reads `text`, else
+        "timeout LAST", "gone" or "hung"."""
+        return self.ask(f"wait-status {timeout_ms} {text}")
+
+    def caption(self):
+        return self.ask("caption")
+
+    def key(self, *chords):
+        """Brings the main window to the front and presses the chords."""
+        return self.ask("key " + " ".join(chords))
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write(b"quit\n")
+                self.process.stdin.close()
+                self.process.wait(timeout=10)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait(timeout=10)
+        self.process.stdout.close()

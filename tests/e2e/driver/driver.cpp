@@ -16,12 +16,23 @@
 //   driver dialog-file NAME          types NAME into the dialog's file name box and confirms
 //   driver dialog-cancel             cancels the open/save dialog
 //   driver dialog-name               the text of the open/save dialog's file name box
+//   driver dialog-list-style         the window style of the open/save dialog's file list, in hex
 //   driver box-button yes|no|ok      presses that button on the program's message box
 //   driver attributes PATH           GetFileAttributesA of PATH in hex
 //   driver hold PATH MS              opens PATH sharing nothing, prints "held", keeps it MS ms
 //   driver dialogs                   lists every visible top-level window of the program
 //   driver resources EXE             dumps menu 102 and accelerator table 103 of EXE
 //   driver minimize | restore        as the window's system menu would
+//   driver serve                     stays up and runs the commands below, one a line from stdin,
+//                                    answering each with one line on stdout (for tests that need
+//                                    thousands of round trips, where starting a process each time
+//                                    would cost more than the step itself):
+//       wait-status MS TEXT          until part 0 of the status bar reads TEXT (the rest of the
+//                                    line, blanks included): "ok ELAPSED_MS", or "timeout LAST"
+//       caption                      "ok CAPTION"
+//       key SPEC...                  foreground, then as driver key: "ok"
+//     A program that has gone answers "gone", one that does not answer a message
+//     within five seconds "hung".
 //
 // Exit status 0 on success, 1 when what was asked for is not there, 2 on misuse.
 #include <windows.h>
@@ -397,6 +408,26 @@ int dialogName() {
     return 0;
 }
 
+BOOL CALLBACK findFileList(HWND window, LPARAM lParam) {
+    if (!isClass(window, "SysListView32")) return TRUE;
+    *reinterpret_cast<HWND*>(lParam) = window;
+    return FALSE;
+}
+
+// The list view inside the dialog's shell view: LVS_SINGLESEL in its style
+// means only one file can be selected.
+int dialogListStyle() {
+    HWND main = requireMain();
+    if (main == nullptr) return 1;
+    HWND dialog = findFileDialog(main);
+    if (dialog == nullptr) return 1;
+    HWND list = nullptr;
+    EnumChildWindows(dialog, findFileList, reinterpret_cast<LPARAM>(&list));
+    if (list == nullptr) return 1;
+    std::printf("%08lx\n", GetWindowLongA(list, GWL_STYLE));
+    return 0;
+}
+
 // A box asking a question (the Save As dialog's overwrite prompt) needs its
 // own answer; close-box only knows OK.
 int pressBoxButton(const char* name) {
@@ -507,6 +538,115 @@ int dumpResources(const char* exe) {
     return 0;
 }
 
+// Every read goes through SendMessageTimeout, so a program that stops pumping
+// its queue is reported as such instead of hanging the test.
+// NOTE: with no window manager, Wine blocks the program's thread for 2 s each
+// time one of its top-level windows is hidden (a dialog or message box
+// closing), waiting for a withdrawn state that only a window manager would
+// report ("wait_for_withdrawn_state ... wait timed out"); the limit leaves
+// room for that.
+constexpr UINT kAnswerMs = 5000;
+
+enum class Read { ok, gone, hung };
+
+Read readText(HWND window, char (&text)[1024]) {
+    text[0] = '\0';
+    if (!IsWindow(window)) return Read::gone;
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, kAnswerMs, &copied)) {
+        return IsWindow(window) ? Read::hung : Read::gone;
+    }
+    return Read::ok;
+}
+
+const char* failure(Read read) { return read == Read::gone ? "gone" : "hung"; }
+
+void serveWaitStatus(char* rest) {
+    char* text = nullptr;
+    const int ms = static_cast<int>(std::strtol(rest, &text, 10));
+    if (*text == ' ') ++text;
+    HWND main = findMainWindow();
+    HWND status = main != nullptr ? childOfClass(main, STATUSCLASSNAMEA) : nullptr;
+    if (status == nullptr) {
+        std::printf("gone\n");
+        return;
+    }
+    const DWORD start = GetTickCount();
+    char seen[1024];
+    for (;;) {
+        const Read read = readText(status, seen);
+        if (read != Read::ok) {
+            std::printf("%s\n", failure(read));
+            return;
+        }
+        const DWORD elapsed = GetTickCount() - start;
+        if (std::strcmp(seen, text) == 0) {
+            std::printf("ok %lu\n", elapsed);
+            return;
+        }
+        if (elapsed > static_cast<DWORD>(ms)) {
+            std::printf("timeout %s\n", seen);
+            return;
+        }
+        Sleep(1);
+    }
+}
+
+void serveCaption() {
+    HWND main = findMainWindow();
+    char text[1024];
+    const Read read = main != nullptr ? readText(main, text) : Read::gone;
+    if (read == Read::ok) {
+        std::printf("ok %s\n", text);
+    } else {
+        std::printf("%s\n", failure(read));
+    }
+}
+
+void serveKeys(char* rest) {
+    if (findMainWindow() == nullptr) {
+        std::printf("gone\n");
+        return;
+    }
+    // Split first: pressChord walks each chord with strtok of its own.
+    char* chords[16];
+    int n = 0;
+    for (char* spec = std::strtok(rest, " "); spec != nullptr && n < 16; spec = std::strtok(nullptr, " ")) {
+        chords[n++] = spec;
+    }
+    bringToFront();
+    for (int i = 0; i < n; ++i) {
+        if (pressChord(chords[i]) != 0) {
+            std::printf("error unknown key %s\n", chords[i]);
+            return;
+        }
+    }
+    std::printf("ok\n");
+}
+
+int serve() {
+    char line[1200];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        line[std::strcspn(line, "\r\n")] = '\0';
+        char* rest = std::strchr(line, ' ');
+        if (rest != nullptr) *rest++ = '\0'; else rest = line + std::strlen(line);
+        if (std::strcmp(line, "wait-status") == 0) {
+            serveWaitStatus(rest);
+        } else if (std::strcmp(line, "caption") == 0) {
+            serveCaption();
+        } else if (std::strcmp(line, "key") == 0) {
+            serveKeys(rest);
+        } else if (std::strcmp(line, "quit") == 0) {
+            break;
+        } else {
+            std::printf("error unknown command %s\n", line);
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int showCommand(int command) {
     HWND main = requireMain();
     if (main == nullptr) return 1;
@@ -568,6 +708,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "dialog-file") == 0 && argc > 2) return dialogFile(argv[2]);
     if (std::strcmp(command, "dialog-cancel") == 0) return dialogCancel();
     if (std::strcmp(command, "dialog-name") == 0) return dialogName();
+    if (std::strcmp(command, "dialog-list-style") == 0) return dialogListStyle();
     if (std::strcmp(command, "box-button") == 0 && argc > 2) return pressBoxButton(argv[2]);
     if (std::strcmp(command, "attributes") == 0 && argc > 2) return printAttributes(argv[2]);
     if (std::strcmp(command, "hold") == 0 && argc > 3) return holdFile(argv[2], std::atoi(argv[3]));
@@ -575,6 +716,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "resources") == 0 && argc > 2) return dumpResources(argv[2]);
     if (std::strcmp(command, "minimize") == 0) return showCommand(SC_MINIMIZE);
     if (std::strcmp(command, "restore") == 0) return showCommand(SC_RESTORE);
+    if (std::strcmp(command, "serve") == 0) return serve();
     std::fprintf(stderr, "driver: unknown command %s\n", command);
     return 2;
 }
