@@ -43,6 +43,15 @@ bool replaceWithTempFile(const char* tempPath, const char* target) {
     }
     // A read-only file or a folder is not ours to replace.
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
+    // NOTE: Wine's ReplaceFileA first moves the target aside into an "rfXXXX.tmp"
+    // it makes beside it, and leaves that file behind when the move fails, as
+    // it does when another program holds the target open. So a target that
+    // cannot be moved now (opened for deletion, sharing everything) is refused
+    // here, before ReplaceFileA makes that file.
+    HANDLE probe = CreateFileA(target, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(probe);
     // Keeps the old file's attributes and security on the new one.
     return ReplaceFileA(target, tempPath, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                         nullptr) != 0;

@@ -1,0 +1,343 @@
+"""Opening and saving maps through the commands, every file checked byte for
+byte: when Save asks for a name and when it writes straight away, what the
+caption shows, how a file typed by hand comes in and goes back out, and that
+cancelled or refused dialogs change nothing."""
+import os
+import unittest
+
+from tilvane import Program, to_windows_path
+
+IDM_OPEN, IDM_SAVE = 40002, 40003
+LVS_SINGLESEL = 0x0004
+
+LOAD_FAILED = [("ERROR", "warning", "unowned", "Could`t load file."),
+               ("ERROR", "warning", "owned", "Error opening file")]
+
+# Slot 0 holds a tile at (3, 4), slot 1 is freed.
+TILE_THEN_FREED_SLOT = bytes.fromhex("52 4F 57 53 20 32 0D 0A 0D 0A 33 20 34 0D 0A 2D 31 20 2D 31 0D 0A")
+
+
+def map_bytes(*slots):
+    """A map file as the program writes it: CR LF lines, one pair a slot."""
+    return (f"ROWS {len(slots)}\r\n\r\n" + "".join(f"{x} {y}\r\n" for x, y in slots)).encode()
+
+
+def files_in(folder):
+    return sorted(name for name in os.listdir(folder) if name != "wine.log")
+
+
+def expect_dialog(p, title):
+    seen = p.driver("wait-dialog", "10000", check=False, timeout=30)
+    if seen != title:
+        raise AssertionError(f"no {title} dialog; caption {p.caption()!r}, "
+                             f"windows up: {p.driver('dialogs', check=False)!r}")
+
+
+def open_file(p, path, start=lambda p: p.key("ctrl+o")):
+    start(p)
+    expect_dialog(p, "Open")
+    p.dialog_file(path)
+
+
+def save_as(p, path, start=lambda p: p.key("ctrl+s")):
+    """Ctrl+S (or `start`) must bring up the Save As dialog; confirms `path`."""
+    start(p)
+    expect_dialog(p, "Save As")
+    p.dialog_file(path)
+
+
+def wait_caption(p, caption):
+    p.wait_for(lambda: p.caption() == caption, repr(caption), describe=p.caption)
+
+
+class SaveTarget(unittest.TestCase):
+    def test_first_save_asks_for_a_name_then_saves_write_there_without_asking(self):
+        p = Program(self).start()
+        p.click_cell(3, 4)
+        p.click_cell(8, 2)
+        p.click_cell(8, 2, "right")
+        p.wait_tiles({(3, 4)})
+        p.key("ctrl+s")
+        expect_dialog(p, "Save As")
+        self.assertEqual(p.dialog_name(), "")
+        # A bare name with no extension: the dialog's folder is the program's
+        # current one, and the dialog adds ".smp".
+        p.dialog_file("first")
+        target = p.workdir / "first.smp"
+        p.wait_file(target, TILE_THEN_FREED_SLOT)
+        wait_caption(p, "Tilvane - first.smp")
+
+        # The next tile takes the freed slot; the one after goes on the end.
+        p.click_cell(10, 10)
+        p.click_cell(20, 21)
+        p.wait_tiles({(3, 4), (10, 10), (20, 21)})
+        p.key("ctrl+s")
+        p.wait_file(target, map_bytes((3, 4), (10, 10), (20, 21)))
+        self.assertTrue(p.no_dialog(300))
+        self.assertTrue(p.no_box(300))
+        self.assertEqual(p.caption(), "Tilvane - first.smp")
+        self.assertEqual(files_in(p.workdir), ["first.smp"])
+
+    def test_after_open_the_next_save_asks_again_with_an_empty_name(self):
+        p = Program(self).start()
+        other = p.workdir / "other.smp"
+        other.write_bytes(map_bytes((6, 6), (7, 7)))
+        p.click_cell(2, 2)
+        save_as(p, p.workdir / "a.smp")
+        wait_caption(p, "Tilvane - a.smp")
+        saved = map_bytes((2, 2))
+        p.wait_file(p.workdir / "a.smp", saved)
+
+        open_file(p, other)
+        wait_caption(p, "Tilvane - other.smp")
+        p.wait_tiles({(6, 6), (7, 7)})
+        p.key("ctrl+s")
+        expect_dialog(p, "Save As")
+        self.assertEqual(p.dialog_name(), "")
+        p.dialog_cancel()
+        self.assertTrue(p.no_box(300))
+        self.assertEqual((p.workdir / "a.smp").read_bytes(), saved)
+        self.assertEqual(other.read_bytes(), map_bytes((6, 6), (7, 7)))
+
+    def test_new_after_a_save_forgets_where_save_writes(self):
+        p = Program(self).start()
+        p.click_cell(4, 4)
+        p.click_cell(5, 5)
+        save_as(p, p.workdir / "a.smp")
+        wait_caption(p, "Tilvane - a.smp")
+        saved = map_bytes((4, 4), (5, 5))
+        p.wait_file(p.workdir / "a.smp", saved)
+
+        p.key("ctrl+n")
+        wait_caption(p, "Tilvane - Untitled")
+        p.wait_tiles(set())
+        self.assertTrue(p.no_box(300))
+        # An empty map is the count line for 0 and one empty line.
+        save_as(p, p.workdir / "empty.smp")
+        p.wait_file(p.workdir / "empty.smp", b"ROWS 0\r\n\r\n")
+        wait_caption(p, "Tilvane - empty.smp")
+        self.assertEqual((p.workdir / "a.smp").read_bytes(), saved)
+
+    def test_toolbar_open_and_save_act_like_their_keys(self):
+        p = Program(self).start()
+        other = p.workdir / "other.smp"
+        other.write_bytes(map_bytes((6, 6)))
+        open_file(p, other, start=lambda p: p.click_toolbar(IDM_OPEN))
+        wait_caption(p, "Tilvane - other.smp")
+        p.wait_tiles({(6, 6)})
+
+        p.click_cell(9, 9)
+        save_as(p, p.workdir / "b.smp", start=lambda p: p.click_toolbar(IDM_SAVE))
+        p.wait_file(p.workdir / "b.smp", map_bytes((6, 6), (9, 9)))
+        wait_caption(p, "Tilvane - b.smp")
+
+        p.click_cell(10, 9)
+        p.click_toolbar(IDM_SAVE)
+        p.wait_file(p.workdir / "b.smp", map_bytes((6, 6), (9, 9), (10, 9)))
+        self.assertTrue(p.no_dialog(300))
+        self.assertEqual(other.read_bytes(), map_bytes((6, 6)))
+
+    def test_save_as_over_an_existing_file_asks_first(self):
+        p = Program(self).start()
+        existing = p.workdir / "existing.smp"
+        existing.write_bytes(map_bytes((6, 6)))
+        p.click_cell(2, 2)
+        save_as(p, existing)
+        # "No" goes back to the dialog and leaves the file alone.
+        self.assertEqual(p.wait_box()[1], "warning")
+        p.box_button("no")
+        expect_dialog(p, "Save As")
+        self.assertEqual(existing.read_bytes(), map_bytes((6, 6)))
+        self.assertEqual(p.caption(), "Tilvane - Untitled")
+        p.dialog_file(existing)
+        p.wait_box()
+        p.box_button("yes")
+        p.wait_file(existing, map_bytes((2, 2)))
+        wait_caption(p, "Tilvane - existing.smp")
+        self.assertEqual(files_in(p.workdir), ["existing.smp"])
+
+    def test_caption_holds_the_longest_name_the_dialog_returns(self):
+        p = Program(self).start()
+        # The longest path Open returns: 258 characters, since with multiple
+        # selection on it ends in two NULs within its 260 bytes.
+        folder = to_windows_path(p.workdir) + "\\"
+        name = "n" * (258 - len(folder) - 4) + ".smp"
+        p.click_cell(4, 4)
+        save_as(p, p.workdir / name)
+        p.wait_file(p.workdir / name, map_bytes((4, 4)))
+        wait_caption(p, "Tilvane - " + name)
+        p.key("ctrl+n")
+        wait_caption(p, "Tilvane - Untitled")
+        open_file(p, p.workdir / name)
+        wait_caption(p, "Tilvane - " + name)
+        p.wait_tiles({(4, 4)})
+
+
+class HandMadeFile(unittest.TestCase):
+    # Everything the reader allows: comments and empty lines anywhere, LF and
+    # CR LF, "ROWS" straight before its number, blanks before a pair, a tab
+    # between the numbers, text after them, freed slots, a tile off the board
+    # and a Ctrl-Z after the last counted pair, past which nothing is read.
+    TEXT = (b"# Tilvane map, typed by hand\n"
+            b"\n"
+            b"ROWS7\n"
+            b"\n"
+            b"# the first three slots\n"
+            b"   3 4\n"
+            b"-1 -1\n"
+            b"30 2\n"
+            b"5 6 and whatever follows the numbers\n"
+            b"\n"
+            b"12\t20\r\n"
+            b"# freed again\r\n"
+            b"-1 -1\n"
+            b"7 21\n"
+            b"\x1aROWS 1\r\n\r\n9 9\r\n")
+    SLOTS = [(3, 4), (-1, -1), (30, 2), (5, 6), (12, 20), (-1, -1), (7, 21)]
+    ON_BOARD = {(3, 4), (5, 6), (12, 20), (7, 21)}
+
+    def test_opens_shows_its_tiles_and_saves_back_slot_for_slot(self):
+        p = Program(self).start()
+        hand = p.workdir / "hand.smp"
+        hand.write_bytes(self.TEXT)
+        open_file(p, hand)
+        wait_caption(p, "Tilvane - hand.smp")
+        p.wait_tiles(self.ON_BOARD)
+        self.assertTrue(p.no_box(300))
+
+        copy = p.workdir / "copy.smp"
+        save_as(p, copy)
+        p.wait_file(copy, map_bytes(*self.SLOTS))
+        wait_caption(p, "Tilvane - copy.smp")
+        self.assertEqual(hand.read_bytes(), self.TEXT)
+
+        # A new tile takes the first freed slot; erasing frees a slot in place.
+        p.click_cell(9, 9)
+        p.click_cell(5, 6, "right")
+        p.wait_tiles({(3, 4), (9, 9), (12, 20), (7, 21)})
+        p.key("ctrl+s")
+        slots = [(3, 4), (9, 9), (30, 2), (-1, -1), (12, 20), (-1, -1), (7, 21)]
+        p.wait_file(copy, map_bytes(*slots))
+        self.assertTrue(p.no_dialog(300))
+
+        # What was written reads back the same.
+        p.key("ctrl+n")
+        p.wait_tiles(set())
+        open_file(p, copy)
+        wait_caption(p, "Tilvane - copy.smp")
+        p.wait_tiles({(3, 4), (9, 9), (12, 20), (7, 21)})
+        save_as(p, p.workdir / "again.smp")
+        p.wait_file(p.workdir / "again.smp", map_bytes(*slots))
+
+
+class DialogsThatChangeNothing(unittest.TestCase):
+    def assert_unchanged(self, p, tiles, caption):
+        self.assertTrue(p.no_box(300))
+        self.assertEqual(p.caption(), caption)
+        self.assertEqual(p.pane_image().tiles(), tiles)
+
+    def test_cancelled_first_save_leaves_the_map_untitled(self):
+        p = Program(self).start()
+        p.click_cell(4, 4)
+        p.key("ctrl+s")
+        expect_dialog(p, "Save As")
+        p.dialog_cancel()
+        self.assert_unchanged(p, {(4, 4)}, "Tilvane - Untitled")
+        # Still no name to save to: Save asks again.
+        p.key("ctrl+s")
+        expect_dialog(p, "Save As")
+        p.dialog_cancel()
+        self.assertEqual(files_in(p.workdir), [])
+
+    def test_cancelled_and_refused_dialogs_keep_map_caption_and_save_target(self):
+        p = Program(self).start()
+        target = p.workdir / "a.smp"
+        p.click_cell(4, 4)
+        save_as(p, target)
+        wait_caption(p, "Tilvane - a.smp")
+
+        def cancel(start, title):
+            def run(p):
+                start(p)
+                expect_dialog(p, title)
+                p.dialog_cancel()
+            return run
+
+        def refused(start, title, name):
+            # The dialog itself refuses the name and stays up until cancelled.
+            def run(p):
+                start(p)
+                expect_dialog(p, title)
+                p.dialog_file(name)
+                self.assertEqual(p.wait_box()[1], "error")
+                p.close_box()
+                expect_dialog(p, title)
+                p.dialog_cancel()
+            return run
+
+        ctrl_o = lambda p: p.key("ctrl+o")
+        menu_save_as = lambda p: p.key("alt+f", "a")
+        cases = {
+            "Open cancelled": cancel(ctrl_o, "Open"),
+            "toolbar Open cancelled": cancel(lambda p: p.click_toolbar(IDM_OPEN), "Open"),
+            "Save As cancelled": cancel(menu_save_as, "Save As"),
+            "Open of a file that does not exist": refused(ctrl_o, "Open", p.workdir / "missing.smp"),
+            "Save As into a folder that does not exist":
+                refused(menu_save_as, "Save As", p.workdir / "nowhere" / "b.smp"),
+        }
+        slots = [(4, 4)]
+        for i, (name, step) in enumerate(cases.items()):
+            with self.subTest(name):
+                slots.append((6 + i, 6))
+                p.click_cell(*slots[-1])
+                p.wait_tiles(set(slots))
+                step(p)
+                self.assert_unchanged(p, set(slots), "Tilvane - a.smp")
+                # Save still writes a.smp, at once.
+                p.key("ctrl+s")
+                p.wait_file(target, map_bytes(*slots))
+                self.assertEqual(files_in(p.workdir), ["a.smp"])
+
+    def test_several_files_selected_in_open_change_nothing(self):
+        p = Program(self).start()
+        target = p.workdir / "a.smp"
+        others = ["b.smp"] + [c * 100 + ".smp" for c in "xyz"]
+        for name in others:
+            (p.workdir / name).write_bytes(map_bytes((7, 7)))
+        p.click_cell(4, 4)
+        save_as(p, target)
+        wait_caption(p, "Tilvane - a.smp")
+        saved = [(4, 4)]
+
+        # (typed, whether the dialog always confirms it)
+        cases = {
+            # The dialog returns the folder, then the names: no file to load.
+            "two files": ('"a.smp" "b.smp"', True),
+            # NOTE: Windows refuses a selection whose names overflow the
+            # buffer; Wine 8 confirms it, and the load fails. Either way
+            # nothing may change.
+            "names that do not fit the buffer": (" ".join(f'"{n}"' for n in others[1:]), False),
+        }
+        for i, (name, (typed, confirmed)) in enumerate(cases.items()):
+            with self.subTest(name):
+                saved.append((6 + i, 6))
+                p.click_cell(*saved[-1])
+                p.wait_tiles(set(saved))
+                p.key("ctrl+o")
+                expect_dialog(p, "Open")
+                self.assertFalse(p.dialog_list_style() & LVS_SINGLESEL)
+                p.dialog_file(typed)
+                if confirmed or not p.no_box(2000):
+                    self.assertEqual(p.take_boxes(2), LOAD_FAILED)
+                self.assert_unchanged(p, set(saved), "Tilvane - a.smp")
+                # Save must go neither to the folder nor to any file selected.
+                p.key("ctrl+s")
+                p.wait_file(target, map_bytes(*saved))
+                self.assertTrue(p.no_dialog(300))
+                for other in others:
+                    self.assertEqual((p.workdir / other).read_bytes(), map_bytes((7, 7)))
+                self.assertEqual(files_in(p.workdir), sorted(["a.smp", *others]))
+
+
+if __name__ == "__main__":
+    unittest.main()
