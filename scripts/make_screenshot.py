@@ -57,7 +57,7 @@ def main():
         with tempfile.TemporaryDirectory() as tmp:
             screen, pane = Path(tmp, "screen.png"), Path(tmp, "pane.png")
             subprocess.run(["import", "-window", "root", str(screen)], env=env, check=True)
-            subprocess.run(["import", "-window", program._gl_window(), str(pane)], env=env, check=True)
+            subprocess.run(["import", "-window", program.gl_window(), str(pane)], env=env, check=True)
             ox, oy = program.geometry["pane-origin"]
             left, top = program.geometry["client-origin"]
             _, _, right, bottom = program.geometry["window"]

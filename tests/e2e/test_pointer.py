@@ -3,7 +3,7 @@ pointer, the left button paints, the right erases, held buttons repeat at
 every reported move, and the pane never captures the mouse."""
 import unittest
 
-from tilvane import Program, cell_center_pixel
+from tilvane import Program, cell_center_pixel, pane_cell, status_text
 
 
 class PixelToCell(unittest.TestCase):
@@ -28,7 +28,7 @@ class PixelToCell(unittest.TestCase):
             with self.subTest(pixel=(px, py)):
                 # move_to_pixel waits until the status shows the text the
                 # mapping predicts; check it against the table as well.
-                self.assertEqual(Program.expected_status(px, py), expected)
+                self.assertEqual(status_text(pane_cell(px, py)), expected)
                 program.move_to_pixel(px, py)
                 self.assertEqual(program.status(), expected)
 

@@ -36,7 +36,7 @@ import time
 import unittest
 from collections import Counter, deque
 
-from tilvane import BOARD, PANE_CLIENT, Program
+from tilvane import BOARD, BUTTONS, PANE_CLIENT, Program, pane_cell, status_text
 
 SEED = int(os.environ.get("TILVANE_SOAK_SEED", "20250605"))
 # The time given to the random input; saving and checking come on top.
@@ -45,20 +45,6 @@ SECONDS = float(os.environ.get("TILVANE_SOAK_SECONDS", "90"))
 SLOTS = 400
 FREED = (-1, -1)
 UNUSED = (0, 0)
-BUTTONS = {"left": "1", "right": "3"}
-
-
-def pane_cell(px, py):
-    """The cell the pane gives a client pixel; int() truncates toward zero,
-    as the program's signed division does."""
-    x = int((px - 3) / 21) + 1
-    y = BOARD - int((py - 3) / 21)
-    return (21 if x == 22 else x, 1 if y == 0 else y)
-
-
-def status_text(cell):
-    return f" X: {cell[0]} Y: {cell[1]}"
-
 
 # The client pixels of each column and of each row, to aim anywhere inside a
 # cell, its first and last pixels included.
@@ -291,7 +277,7 @@ class Soak(unittest.TestCase):
 
     def send(self, batch):
         self.history.append(", ".join(note for _, note in batch))
-        self.program.xdotool(*[word for words, _ in batch for word in words])
+        self.program.xdotool(*[word for words, _ in batch for word in words], timeout=None)
         expected = status_text(self.pane.cursor)
         started = time.monotonic()
         answer = self.server.wait_status(expected)
@@ -343,7 +329,7 @@ class Soak(unittest.TestCase):
 
     def release_buttons(self):
         for button in sorted(self.down):
-            self.program.xdotool("mouseup", BUTTONS[button])
+            self.program.xdotool("mouseup", BUTTONS[button], timeout=None)
         self.down.clear()
 
     # -- commands ------------------------------------------------------------
@@ -365,7 +351,7 @@ class Soak(unittest.TestCase):
             park += ["mouseup", BUTTONS[button]]
             self.events[f"{button} releases outside"] += 1
         self.down.clear()
-        self.program.xdotool(*park)
+        self.program.xdotool(*park, timeout=None)
         self.pixel = None
         path = self.program.workdir / name
         self.answered(self.server.key("ctrl+s"), "pressing Ctrl+S")

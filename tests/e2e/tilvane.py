@@ -47,6 +47,23 @@ def to_windows_path(path):
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
+# X button numbers, as xdotool names them.
+BUTTONS = {"left": "1", "right": "3"}
+
+
+def pane_cell(px, py):
+    """The cell the pane gives client pixel (px, py), written from the rule
+    the program follows; int() truncates toward zero, as its signed division
+    does, and only column 22 and row 0 are clamped."""
+    x = int((px - 3) / PITCH) + 1
+    y = BOARD - int((py - 3) / PITCH)
+    return (BOARD if x == BOARD + 1 else x, 1 if y == 0 else y)
+
+
+def status_text(cell):
+    return f" X: {cell[0]} Y: {cell[1]}"
+
+
 def cell_center_pixel(x, y):
     """Pane client pixel (origin top-left) at the centre of board cell (x, y)."""
     return PITCH * (x - 1) + 13, PANE_CLIENT - 1 - (PITCH * (y - 1) + 13)
@@ -245,18 +262,15 @@ class Program:
                       describe=lambda: f"{content()!r}, windows up: {self.driver('dialogs', check=False)!r}")
 
     # -- the pointer --------------------------------------------------------
-    def _xdotool(self, *args):
-        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10)
-
-    def xdotool(self, *args):
+    def xdotool(self, *args, timeout=10):
         """One xdotool run: a chain of its commands (mousemove SX SY,
         mousedown 1, mouseup 3, ...) sent in order, with no wait between them
         and none for the program to handle them."""
-        # NOTE: no timeout here: with one, subprocess polls for the end of the
-        # process and adds about 4 ms to a run that takes 6, which a test that
-        # runs xdotool thousands of times feels. xdotool does not wait on the
-        # program, only on the X server.
-        subprocess.run(["xdotool", *args], env=self.env, check=True)
+        # NOTE: timeout=None suits a test that runs xdotool thousands of
+        # times: with a timeout, subprocess polls for the end of the process
+        # and adds about 4 ms to a run that takes 6. xdotool does not wait on
+        # the program, only on the X server.
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=timeout)
 
     def serve(self):
         """A driver that stays up for the rest of the test (see DriverServer)."""
@@ -266,29 +280,19 @@ class Program:
         """Moves the X pointer over pane client pixel (px, py); with wait,
         until the status bar names the cell, so the move has been handled."""
         ox, oy = self.geometry["pane-origin"]
-        self._xdotool("mousemove", str(ox + px), str(oy + py))
+        self.xdotool("mousemove", str(ox + px), str(oy + py))
         if wait:
-            expected = self.expected_status(px, py)
+            expected = status_text(pane_cell(px, py))
             self.wait_for(lambda: self.status() == expected, f"status {expected!r}")
 
     def move_to_cell(self, x, y, wait=True):
         self.move_to_pixel(*cell_center_pixel(x, y), wait=wait)
 
     def move_to_screen(self, sx, sy):
-        self._xdotool("mousemove", str(sx), str(sy))
-
-    @staticmethod
-    def expected_status(px, py):
-        x = int((px - 3) / PITCH) + 1
-        if x == 22:
-            x = 21
-        y = BOARD - int((py - 3) / PITCH)
-        if y == 0:
-            y = 1
-        return f" X: {x} Y: {y}"
+        self.xdotool("mousemove", str(sx), str(sy))
 
     def button(self, which, down):
-        self._xdotool("mousedown" if down else "mouseup", {"left": "1", "right": "3"}[which])
+        self.xdotool("mousedown" if down else "mouseup", BUTTONS[which])
 
     def click_cell(self, x, y, which="left"):
         self.move_to_cell(x, y)
@@ -296,7 +300,7 @@ class Program:
         self.button(which, False)
 
     def click_screen(self, sx, sy):
-        self._xdotool("mousemove", str(sx), str(sy), "click", "1")
+        self.xdotool("mousemove", str(sx), str(sy), "click", "1")
 
     def click_toolbar(self, command):
         for button in self.toolbar():
@@ -309,7 +313,7 @@ class Program:
     # -- pixels -------------------------------------------------------------
     def pane_image(self):
         if self.env.get("PANE_SOURCE") == "gl-window":
-            window = self._gl_window()
+            window = self.gl_window()
         else:
             ox, oy = self.geometry["pane-origin"]
             window = None
@@ -322,7 +326,7 @@ class Program:
             raise AssertionError(f"pane image of {len(raw)} bytes")
         return PaneImage(raw, PANE_CLIENT, PANE_CLIENT)
 
-    def _gl_window(self):
+    def gl_window(self):
         """NOTE: Wine renders a child window's GL into an X window of its own,
         kept off screen under a 1 x 1 placeholder; its content is what the
         pane shows."""
@@ -332,9 +336,6 @@ class Program:
             if f"{PANE_CLIENT}x{PANE_CLIENT}+" in line and i >= 2 and "1x1+-1+-1" in tree[i - 2]:
                 return line.split()[0]
         raise AssertionError("no GL window for the pane")
-
-    def screen_image(self, path):
-        subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True, timeout=30)
 
     def wait_tiles(self, expected, timeout=10):
         expected = set(expected)
