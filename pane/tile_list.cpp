@@ -1,5 +1,6 @@
 #include "pane/tile_list.h"
 
+#include "pane/board_geometry.h"
 #include "pane/gl.h"
 
 void TileList::build(float grey) {
@@ -8,10 +9,11 @@ void TileList::build(float grey) {
     // The colour goes into the list, so calling it also sets the colour.
     glColor3f(grey, grey, grey);
     // Clockwise as seen from the viewer; nothing culls faces.
+    constexpr float side = kSquareSize;
     glBegin(GL_QUADS);
-    glVertex3f(0.0f, 19.0f, 0.0f);
-    glVertex3f(19.0f, 19.0f, 0.0f);
-    glVertex3f(19.0f, 0.0f, 0.0f);
+    glVertex3f(0.0f, side, 0.0f);
+    glVertex3f(side, side, 0.0f);
+    glVertex3f(side, 0.0f, 0.0f);
     glVertex3f(0.0f, 0.0f, 0.0f);
     glEnd();
     glEndList();

@@ -3,6 +3,7 @@
 
 #include "document/map_file.h"
 #include "document/tile_map.h"
+#include "pane/board_geometry.h"
 #include "pane/gl_view.h"
 #include "shell/board_pane.h"
 #include "shell/main_frame.h"
@@ -22,12 +23,11 @@ namespace {
 
 constexpr int kWindowWidth = 452;
 constexpr int kWindowHeight = 547;
-constexpr int kViewSize = 450;
 
 bool startUp(HINSTANCE instance) {
     return mainFrame.registerClass(instance) && boardPane.registerClass(instance) &&
            mainFrame.create(kWindowWidth, kWindowHeight, "Tilvane") && boardPane.acquireDC() &&
-           glView.init(boardPane.dc, kViewSize, kViewSize);
+           glView.init(boardPane.dc, kViewportSize, kViewportSize);
 }
 
 }  // namespace

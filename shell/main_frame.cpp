@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "document/tile_map.h"
+#include "pane/board_geometry.h"
 #include "resources/resource.h"
 #include "shell/board_pane.h"
 #include "shell/commands.h"
@@ -15,7 +16,6 @@ const char kClassName[] = "MainWindow";
 // The strip holds four 16 x 16 images; the toolbar is told of five, and the
 // fifth is never used by a button.
 constexpr int kToolbarBitmaps = 5;
-constexpr int kPaneSize = 450;
 // The pane's sunken edge is 2 pixels; starting it 2 pixels left puts its
 // client area flush with the main window's.
 constexpr int kPaneLeft = -2;
@@ -33,8 +33,10 @@ void onSize() {
     // show(), after the toolbar exists; any earlier one is left alone.
     if (mainFrame.toolbar == nullptr || !GetWindowRect(mainFrame.toolbar, &toolbarRect)) return;
     SendMessageA(mainFrame.toolbar, WM_SIZE, 0, 0);
-    MoveWindow(boardPane.window, kPaneLeft, toolbarRect.bottom - toolbarRect.top, kPaneSize,
-               kPaneSize, TRUE);
+    // The pane's outer size is the GL viewport's; its client area is 4 pixels
+    // smaller, so the viewport's last rows and columns are never seen.
+    MoveWindow(boardPane.window, kPaneLeft, toolbarRect.bottom - toolbarRect.top, kViewportSize,
+               kViewportSize, TRUE);
 }
 
 void onPaint() {
