@@ -1,8 +1,7 @@
 # Native build: the core's unit tests, the renderer tests on OSMesa and the
 # benchmarks.
 if(TILVANE_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
+    include(cmake/sanitizers.cmake)
 endif()
 
 find_package(PkgConfig REQUIRED)
@@ -12,3 +11,14 @@ target_link_libraries(tilvane_render PUBLIC PkgConfig::OSMESA)
 enable_testing()
 find_package(GTest REQUIRED)
 add_subdirectory(tests)
+
+if(TILVANE_SANITIZE)
+    # The proof that the flags above reached the program's own code: it reads
+    # the built libraries themselves, whatever set the flags.
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_test(NAME program_libraries_are_built_with_asan_and_ubsan
+             COMMAND Python3::Interpreter
+                     ${CMAKE_CURRENT_SOURCE_DIR}/tests/program/check_sanitized_libraries.py
+                     ${CMAKE_NM} ${CMAKE_AR} ${CMAKE_BINARY_DIR} tilvane_core tilvane_render)
+    set_tests_properties(program_libraries_are_built_with_asan_and_ubsan PROPERTIES LABELS unit)
+endif()

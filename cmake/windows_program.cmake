@@ -20,7 +20,8 @@ add_executable(Tilvane WIN32
     shell/board_pane.cpp
     shell/message_loop.cpp
     shell/commands.cpp
-    shell/startup_error.cpp
+    shell/error_box.cpp
+    shell/window_class.cpp
     shell/file_dialogs_win32.cpp
     shell/host_win32.cpp
     pane/pane_window_win32.cpp

@@ -4,7 +4,7 @@
 
 // What the portable core needs from the platform it runs on. The shell defines
 // these with the Windows API (shell/host_win32.cpp); the unit tests define them
-// with recorders and POSIX calls (tests/unit/host_recorder.cpp).
+// with recorders and POSIX calls (tests/support/host_recorder.cpp).
 
 // NOTE: the same incomplete type <windows.h> uses for HWND, so the core can
 // name a window without including it.

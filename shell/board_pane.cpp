@@ -1,6 +1,7 @@
 #include "shell/board_pane.h"
 
-#include "shell/startup_error.h"
+#include "shell/error_box.h"
+#include "shell/window_class.h"
 
 namespace {
 const char kClassName[] = "ChildWindow";
@@ -12,19 +13,8 @@ BoardPane::~BoardPane() { destroy(); }
 
 bool BoardPane::registerClass(HINSTANCE newInstance) {
     instance = newInstance;
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    // No CS_DBLCLKS: a quick second press must arrive as another button-down.
-    wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
-    wc.lpfnWndProc = paneWindowProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = kClassName;
-    if (RegisterClassExA(&wc) == 0) {
-        showStartupError("Failed to register the child window class.");
-        return false;
-    }
-    return true;
+    return registerWindowClass(instance, kClassName, paneWindowProc,
+                               "Failed to register the child window class.");
 }
 
 bool BoardPane::create(HWND parent) {

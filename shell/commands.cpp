@@ -5,15 +5,22 @@
 #include "document/map_file.h"
 #include "document/tile_map.h"
 #include "resources/resource.h"
-
-bool saveTargetKnown;
+#include "shell/error_box.h"
 
 namespace {
 
 const char kProgramName[] = "Tilvane";
 
+// Whether mapFile.path may be saved to without asking: set by a successful
+// Save As only, cleared by New and by a successful Open.
+bool saveTargetKnown;
+
+// The caption: "Tilvane - " and the document's name.
+void setTitle(HWND window, const char* name);
+void showAbout(HWND window);
+
 void showCommandWarning(HWND window, const char* text) {
-    MessageBoxA(window, text, "ERROR", MB_OK | MB_ICONWARNING);
+    showErrorBox(window, text, MB_ICONWARNING);
 }
 
 // The document's name as it was before a command, so a failed Open or Save As
@@ -109,6 +116,8 @@ void runCommand(HWND window, WORD id) {
     }
 }
 
+namespace {
+
 void setTitle(HWND window, const char* name) {
     // Room for the longest title a dialog can return.
     char caption[sizeof kProgramName + 3 + kPathSize];
@@ -120,3 +129,5 @@ void showAbout(HWND window) {
     MessageBoxA(window, "Tilvane\n\nA tile-map editor for a 21 x 21 board.", "About Tilvane",
                 MB_OK | MB_ICONINFORMATION);
 }
+
+}  // namespace

@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "document/host.h"
+#include "shell/error_box.h"
 
-void showFileWarning(const char* text) { MessageBoxA(nullptr, text, "ERROR", MB_OK | MB_ICONWARNING); }
+void showFileWarning(const char* text) { showErrorBox(nullptr, text, MB_ICONWARNING); }
 
 std::FILE* openForReading(const char* path) { return _fsopen(path, "rb", _SH_DENYWR); }
 

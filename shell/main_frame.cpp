@@ -7,7 +7,7 @@
 #include "resources/resource.h"
 #include "shell/board_pane.h"
 #include "shell/commands.h"
-#include "shell/startup_error.h"
+#include "shell/window_class.h"
 
 namespace {
 
@@ -76,21 +76,9 @@ MainFrame::~MainFrame() { destroy(); }
 
 bool MainFrame::registerClass(HINSTANCE newInstance) {
     instance = newInstance;
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
-    wc.lpfnWndProc = mainWindowProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
-    wc.hIconSm = LoadIconA(nullptr, IDI_APPLICATION);
-    wc.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
-    wc.lpszClassName = kClassName;
-    if (RegisterClassExA(&wc) == 0) {
-        showStartupError("Failed to register the window class.");
-        return false;
-    }
-    return true;
+    return registerWindowClass(instance, kClassName, mainWindowProc,
+                               "Failed to register the window class.",
+                               LoadIconA(nullptr, IDI_APPLICATION), MAKEINTRESOURCEA(IDR_MAINMENU));
 }
 
 bool MainFrame::create(int width, int height, const char* caption) {

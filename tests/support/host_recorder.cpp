@@ -37,7 +37,10 @@ FILE* createTempFileBeside(const char* target, char* tempPath) {
     return stream;
 }
 
-bool commitToDisk(FILE* stream) { return fsync(fileno(stream)) == 0; }
+bool commitToDisk(FILE* stream) {
+    if (hostFaults().failCommit) return false;
+    return fsync(fileno(stream)) == 0;
+}
 
 bool replaceWithTempFile(const char* tempPath, const char* target) {
     if (hostFaults().failReplace) return false;

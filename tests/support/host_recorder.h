@@ -6,10 +6,11 @@
 // Every message the core showed since the last clear, in order.
 std::vector<std::string>& shownWarnings();
 
-// Makes the next createTempFileBeside or replaceWithTempFile fail, for
-// testing that a failed save leaves the old file alone.
+// Makes createTempFileBeside, commitToDisk or replaceWithTempFile fail while
+// set, for testing that a failed save leaves the old file alone.
 struct HostFaults {
     bool failTempFile = false;
+    bool failCommit = false;
     bool failReplace = false;
 };
 HostFaults& hostFaults();

@@ -11,7 +11,7 @@
 #include "document/map_file.h"
 #include "document/tile_map.h"
 #include "support/host_recorder.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

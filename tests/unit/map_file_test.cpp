@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_recorder.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -517,13 +517,15 @@ std::vector<Cell> widestMap() {
 
 TEST_F(MapFileTest, AFailedSaveKeepsTheOldFileAndLeavesNoTempFile) {
     const std::string old = "ROWS 1\r\n\r\n9 9\r\n";
-    enum class Fault { TempFile, Replace, DiskFullAtFlush, DiskFullWhileWriting, TooManyCells };
+    enum class Fault { TempFile, Commit, Replace, DiskFullAtFlush, DiskFullWhileWriting, TooManyCells };
     struct Case {
         const char* name;
         Fault fault;
     };
     const Case cases[] = {
         {"temp file cannot be made", Fault::TempFile},
+        // Every byte written and flushed, but the disk does not confirm it.
+        {"commit to disk fails", Fault::Commit},
         {"replace fails", Fault::Replace},
         {"disk full when flushed", Fault::DiskFullAtFlush},
         {"disk full while writing", Fault::DiskFullWhileWriting},
@@ -538,6 +540,10 @@ TEST_F(MapFileTest, AFailedSaveKeepsTheOldFileAndLeavesNoTempFile) {
         switch (c.fault) {
         case Fault::TempFile:
             hostFaults().failTempFile = true;
+            saved = save({{5, 6}});
+            break;
+        case Fault::Commit:
+            hostFaults().failCommit = true;
             saved = save({{5, 6}});
             break;
         case Fault::Replace:

@@ -267,6 +267,37 @@ TEST_F(TileMapTest, AssignKeepsFreedSlotsForLaterPlaces) {
     EXPECT_TRUE(slotsAre(map, {A, C, B, D, E}));
 }
 
+TEST_F(TileMapTest, AssignTakesNoFewerThanNoneAndNoMoreThanTheSlotsHold) {
+    // One record more than the map holds: a count let through unclamped shows
+    // as a 401st slot, or as a write past the slots.
+    const std::vector<Cell> source = distinctCells(TileMap::kSlots + 1);
+    struct Case {
+        int32_t n;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {-1, 0},
+        {INT32_MIN, 0},
+        {TileMap::kSlots + 1, TileMap::kSlots},
+        {INT32_MAX, TileMap::kSlots},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "n = " << c.n);
+        // Every slot starts unlike anything assign may leave in it.
+        std::vector<Cell> before;
+        for (int32_t i = 0; i < TileMap::kSlots; ++i) before.push_back({100 + i, -i});
+        map.assign(before.data(), TileMap::kSlots);
+        map.assign(source.data(), c.n);
+        ASSERT_EQ(map.count, c.count);
+        for (int32_t i = 0; i < TileMap::kSlots; ++i) {
+            const Cell want = i < c.count ? source[i] : Cell{0, 0};
+            ASSERT_EQ(map.cells[i], want) << "slot " << i;
+        }
+        // The clamped map is an ordinary one: empty, or full and refusing.
+        EXPECT_EQ(map.place(source[TileMap::kSlots].x, source[TileMap::kSlots].y), c.count == 0);
+    }
+}
+
 TEST_F(TileMapTest, AssignOfAFullMapLeavesNoRoom) {
     const std::vector<Cell> cells = distinctCells(TileMap::kSlots);
     map.assign(cells.data(), TileMap::kSlots);

@@ -1,5 +1,0 @@
-#include "shell/startup_error.h"
-
-#include <windows.h>
-
-void showStartupError(const char* text) { MessageBoxA(nullptr, text, "ERROR", MB_OK | MB_ICONERROR); }
