@@ -374,6 +374,10 @@ TEST(MapFileLines, ReadLikeATextModeReadOf99Characters) {
         {"98 and CR LF fit one read", x98 + "\r\n", {x98 + "\n"}},
         {"98 and lone CR fit one read", x98 + "\ry", {x98 + "\r", "y"}},
         {"99 leave the line end", x99 + "\r\n", {x99, "\n"}},
+        // With the smallest block, the CR ends the first fill and its LF
+        // starts the next.
+        {"CR LF across a block edge", "\n" + x98 + "\r\n", {"\n", x98 + "\n"}},
+        {"lone CR at a block edge", "\n" + x98 + "\ry", {"\n", x98 + "\r", "y"}},
         {"99 leave the LF", x99 + "\n", {x99, "\n"}},
         {"long line in pieces", std::string(250, 'x'), {x99, x99, std::string(52, 'x')}},
         {"Ctrl-Z ends the file", "ab\x1A" "cd\nef\n", {"ab"}},

@@ -294,7 +294,7 @@ private:
     uint32_t pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
 
     std::string end() {
-        switch (pick(12)) {
+        switch (pick(20)) {
         case 0: return "\r";
         case 1: return "\r\r\n";
         case 2: return "";
@@ -313,7 +313,7 @@ private:
     }
 
     std::string line() {
-        switch (pick(14)) {
+        switch (pick(24)) {
         case 0: return "";
         case 1: return "#" + std::string(pick(130), 'c');
         case 2: return std::string(pick(110), ' ') + number() + " " + number();
@@ -332,12 +332,22 @@ private:
 
 TEST(MapFormatOracle, AgreesOnGeneratedFilesAtEveryBlockSize) {
     Generator generate(20261218);
-    for (int i = 0; i < 4000; ++i) {
+    int loadedWithPairs = 0;
+    int refusedAfterPairs = 0;
+    constexpr int kFiles = 4000;
+    for (int i = 0; i < kFiles; ++i) {
         const std::string bytes = generate.file();
         for (size_t blockSize : kBlockSizes) {
             ASSERT_TRUE(agreesWithPlainReading(bytes, blockSize)) << "file " << i;
         }
+        PlainOutcome plain;
+        plainParse(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), plain);
+        loadedWithPairs += plain.ok && plain.n > 0;
+        refusedAfterPairs += !plain.ok && plain.line > 2;
     }
+    // The files reach past the count line, both ways.
+    EXPECT_GT(loadedWithPairs, kFiles / 10);
+    EXPECT_GT(refusedAfterPairs, kFiles / 10);
 }
 
 TEST(MapFormatOracle, AgreesWhereALineEndFallsOnEachByteAroundABlockEdge) {
