@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // so that every byte of a read lands on a block boundary in some run.
     static Outcome small;
     for (size_t blockSize : {static_cast<size_t>(mapformat::kLineSize),
-                             mapformat::kLineSize + 1 + (size > 0 ? data[size / 2] : 0) % 157u}) {
+                             mapformat::kLineSize + 1 + static_cast<size_t>(size > 0 ? data[size / 2] : 0) % 157}) {
         parseBytes(data, size, small, blockSize);
         checkAgreesWithPlainReading(data, size, small);
     }
