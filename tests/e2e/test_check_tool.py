@@ -1,6 +1,7 @@
 """tilvane-check.exe, the Windows console build of the map checker, run under
 Wine on real files the way a game project's build script would run it."""
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -46,6 +47,11 @@ class CheckTool(unittest.TestCase):
         self.assertEqual((status, out), (1, "absent.smp: cannot open: No such file or directory\n"))
         status, out = self.check()
         self.assertEqual((status, out), (2, ""))
+
+    def test_version_is_the_projects(self):
+        cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+        version = re.search(r"project\(Tilvane VERSION (\S+)", cmake).group(1)
+        self.assertEqual(self.check("--version"), (0, f"tilvane-check {version}\n"))
 
 
 if __name__ == "__main__":
