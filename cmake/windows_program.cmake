@@ -50,4 +50,10 @@ add_test(NAME program_checks
                  ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_core.dir
                  ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_render.dir)
 set_tests_properties(program_checks PROPERTIES LABELS unit)
+add_test(NAME tilvane_check_program_checks
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/program/check_program.py --console
+                 $<TARGET_FILE:tilvane-check> ${TILVANE_MINGW_OBJDUMP} ${TILVANE_MINGW_NM}
+                 ${CMAKE_BINARY_DIR}/tools/CMakeFiles/tilvane-check.dir
+                 ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_core.dir)
+set_tests_properties(tilvane_check_program_checks PROPERTIES LABELS unit)
 add_subdirectory(tests/bench/windows)
