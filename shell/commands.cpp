@@ -5,6 +5,7 @@
 #include "document/map_file.h"
 #include "document/tile_map.h"
 #include "resources/resource.h"
+#include "tilvane_version.h"
 
 bool saveTargetKnown;
 
@@ -117,6 +118,7 @@ void setTitle(HWND window, const char* name) {
 }
 
 void showAbout(HWND window) {
-    MessageBoxA(window, "Tilvane\n\nA tile-map editor for a 21 x 21 board.", "About Tilvane",
+    MessageBoxA(window, "Tilvane\nVersion " TILVANE_VERSION "\n\nA tile-map editor for a 21 x 21 board.",
+                "About Tilvane",
                 MB_OK | MB_ICONINFORMATION);
 }
