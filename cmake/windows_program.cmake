@@ -41,6 +41,10 @@ include(cmake/version_resource.cmake)
 tilvane_version_resource(Tilvane "Tilvane tile-map editor")
 
 enable_testing()
+# Where the release tests make their zip: tests/release checks it, and
+# tests/e2e starts the exe taken out of it.
+set(TILVANE_RELEASE_TEST_DIR ${CMAKE_BINARY_DIR}/release)
+set(TILVANE_RELEASE_TEST_ZIP ${TILVANE_RELEASE_TEST_DIR}/first/dist/tilvane-${PROJECT_VERSION}-win32.zip)
 add_subdirectory(tests/e2e)
 
 # Checks of the executable itself that need no Wine.
@@ -54,3 +58,4 @@ add_test(NAME program_checks
                  ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_render.dir)
 set_tests_properties(program_checks PROPERTIES LABELS unit)
 add_subdirectory(tests/bench/windows)
+include(cmake/release.cmake)
