@@ -13,7 +13,8 @@ target_compile_options(tilvane_core PRIVATE
 # The renderer needs OpenGL and is not part of this build.
 set_target_properties(tilvane_render PROPERTIES EXCLUDE_FROM_ALL TRUE)
 
-add_executable(map_reader_fuzz tests/fuzz/map_reader_fuzz.cpp)
+add_executable(map_reader_fuzz tests/fuzz/map_reader_fuzz.cpp tests/support/plain_map_reader.cpp)
+target_include_directories(map_reader_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_compile_options(map_reader_fuzz PRIVATE
     -fsanitize=fuzzer,${TILVANE_FUZZ_SANITIZERS} ${TILVANE_FUZZ_COMMON_FLAGS})
 target_link_options(map_reader_fuzz PRIVATE -fsanitize=fuzzer,${TILVANE_FUZZ_SANITIZERS})

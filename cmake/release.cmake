@@ -2,14 +2,6 @@
 # tests.
 add_subdirectory(tests/release)
 
-if(NOT TARGET tilvane-check)
-    # TODO(merge): tilvane-check is on its way from another branch; until
-    # then the zip cannot be made, and says so.
-    add_custom_target(release_zip
-        COMMAND ${CMAKE_COMMAND} -E echo "release_zip: the tilvane-check target is not in this tree yet"
-        COMMAND ${CMAKE_COMMAND} -E false)
-    return()
-endif()
 set(TILVANE_RELEASE_ZIP ${CMAKE_BINARY_DIR}/tilvane-${PROJECT_VERSION}-win32.zip)
 set(release_inputs ${PROJECT_SOURCE_DIR}/scripts/release)
 add_custom_command(

@@ -39,6 +39,7 @@ target_link_libraries(Tilvane PRIVATE tilvane_render tilvane_version opengl32 co
 target_link_options(Tilvane PRIVATE -static -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp)
 include(cmake/version_resource.cmake)
 tilvane_version_resource(Tilvane "Tilvane tile-map editor")
+tilvane_version_resource(tilvane-check "Tilvane map file checker")
 
 enable_testing()
 # Where the release tests make their zip: tests/release checks it, and
@@ -57,5 +58,11 @@ add_test(NAME program_checks
                  ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_core.dir
                  ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_render.dir)
 set_tests_properties(program_checks PROPERTIES LABELS unit)
+add_test(NAME tilvane_check_program_checks
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/program/check_program.py --console
+                 $<TARGET_FILE:tilvane-check> ${TILVANE_MINGW_OBJDUMP} ${TILVANE_MINGW_NM}
+                 ${CMAKE_BINARY_DIR}/tools/CMakeFiles/tilvane-check.dir
+                 ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_core.dir)
+set_tests_properties(tilvane_check_program_checks PROPERTIES LABELS unit)
 add_subdirectory(tests/bench/windows)
 include(cmake/release.cmake)

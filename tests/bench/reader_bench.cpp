@@ -84,7 +84,8 @@ void parse(benchmark::State& state) {
     static Cell cells[MapFile::kMaxCells];
     for (auto _ : state) {
         std::FILE* f = std::fopen(filePath.c_str(), "rb");
-        const bool ok = mapformat::parse(f, n, cells);
+        mapformat::Verdict verdict;
+        const bool ok = mapformat::parse(f, n, cells, verdict);
         std::fclose(f);
         benchmark::DoNotOptimize(ok);
     }
@@ -100,7 +101,7 @@ void load(benchmark::State& state) {
 }
 
 void fgetsLines(benchmark::State& state) {
-    char line[MapFile::kLineSize];
+    char line[mapformat::kLineSize];
     for (auto _ : state) {
         std::FILE* f = std::fopen(filePath.c_str(), "rb");
         size_t lines = 0;
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
         int32_t n = 0;
         static Cell cells[MapFile::kMaxCells];
         std::FILE* f = std::fopen(filePath.c_str(), "rb");
-        const bool parsed = mapformat::parse(f, n, cells);
+        mapformat::Verdict verdict;
+        const bool parsed = mapformat::parse(f, n, cells, verdict);
         std::fclose(f);
         if (!parsed || !readsBack(n, cells) || !record.load() || !readsBack(record.rowCount, record.cells)) {
             std::fprintf(stderr, "the reader does not read the large file back\n");

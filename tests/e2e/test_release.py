@@ -1,7 +1,9 @@
 """The release zip as a Windows user gets it: the executables taken out of it
-carry the one version where Explorer reads it, and the editor starts, opens
-the example map from the zip and ends with status 0."""
+carry the one version where Explorer reads it, the checker reports it, and
+the editor starts, opens the example map from the zip and ends with status
+0."""
 import os
+import subprocess
 import tempfile
 import unittest
 import zipfile
@@ -45,6 +47,19 @@ class ReleaseZip(unittest.TestCase):
                 self.assertEqual(block["ProductName"], "Tilvane")
                 self.assertEqual(block["OriginalFilename"], name)
                 self.assertEqual(block["FileDescription"], description)
+
+    def test_checker_from_the_zip_reports_the_version_and_passes_the_example(self):
+        program = Program(self)
+        runs = {("--version",): f"tilvane-check {self.version}\n",
+                ("example.smp",): "example.smp: ok: "}
+        for args, expected in runs.items():
+            with self.subTest(args):
+                result = subprocess.run(["wine", str(self.folder / "tilvane-check.exe"), *args],
+                                        cwd=self.folder, env=program.env, capture_output=True,
+                                        timeout=60)
+                out = result.stdout.decode("ascii", "replace").replace("\r\n", "\n")
+                self.assertEqual(result.returncode, 0, out)
+                self.assertTrue(out.startswith(expected), out)
 
     def test_editor_from_the_zip_opens_the_example_and_exits_with_status_zero(self):
         expected = example_tiles((self.folder / "example.smp").read_text())

@@ -7,15 +7,21 @@
 //    count and cells, and writing those again gives the same bytes;
 //  - 0x1A ends the file: what follows the first one changes nothing;
 //  - after a success, lines appended to a file that ends in a line end are
-//    never read.
+//    never read;
+//  - it agrees with the plain per-byte reading of the tests on the result,
+//    the count, the cells, the reason and the line, also when it reads
+//    through blocks so small that most reads cross a block boundary.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "document/host.h"
 #include "document/map_file.h"
+#include "document/map_format.h"
+#include "support/plain_map_reader.h"
 
 // The reader's object file also holds MapFile::load and MapFile::save, which
 // reach the platform; nothing here calls them.
@@ -44,6 +50,7 @@ struct Outcome {
     bool ok;
     int32_t n;
     Cell cells[kMaxCells];
+    mapformat::Verdict verdict;
 };
 
 bool sameOutcome(const Outcome& a, const Outcome& b) {
@@ -67,13 +74,21 @@ std::FILE* openBytes(const uint8_t* data, size_t size) {
 
 // Runs the reader on `data` with a canary in every output, and checks the
 // promises that hold for any input on its own.
-void parseBytes(const uint8_t* data, size_t size, Outcome& outcome) {
+// blockSize 0: the program's own block.
+void parseBytes(const uint8_t* data, size_t size, Outcome& outcome, size_t blockSize = 0) {
     outcome.n = kCanaryCount;
     for (Cell& cell : outcome.cells) cell = kCanaryCell;
 
     std::FILE* stream = openBytes(data, size);
-    outcome.ok = mapformat::parse(stream, outcome.n, outcome.cells);
+    if (blockSize == 0) {
+        outcome.ok = mapformat::parse(stream, outcome.n, outcome.cells, outcome.verdict);
+    } else {
+        static char block[mapformat::kBlockSize];
+        mapformat::LineReader reader(stream, block, blockSize);
+        outcome.ok = mapformat::parse(reader, outcome.n, outcome.cells, outcome.verdict);
+    }
     std::fclose(stream);
+    CHECK(outcome.ok == (outcome.verdict.refusal == mapformat::Refusal::None));
 
     if (outcome.ok) {
         CHECK(outcome.n >= 0);
@@ -133,11 +148,36 @@ void checkLinesAfterPairsUnread(const uint8_t* data, size_t size, const Outcome&
     CHECK(sameOutcome(longer, whole));
 }
 
+void checkAgreesWithPlainReading(const uint8_t* data, size_t size, const Outcome& real) {
+    static PlainOutcome plain;
+    plainParse(data, size, plain);
+    CHECK(real.ok == plain.ok);
+    CHECK(real.verdict.refusal == plain.refusal);
+    if (real.ok) {
+        CHECK(real.n == plain.n);
+        CHECK(std::memcmp(real.cells, plain.cells, sizeof(Cell) * static_cast<size_t>(real.n)) == 0);
+    } else {
+        CHECK(real.verdict.line == plain.line);
+        if (real.verdict.refusal == mapformat::Refusal::EndsBeforeAllPairs) {
+            CHECK(real.verdict.pairsRead == plain.pairsRead);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Outcome whole;
     parseBytes(data, size, whole);
+    checkAgreesWithPlainReading(data, size, whole);
+    // The smallest block the reader takes, and one that moves with the input,
+    // so that every byte of a read lands on a block boundary in some run.
+    static Outcome small;
+    for (size_t blockSize : {static_cast<size_t>(mapformat::kLineSize),
+                             mapformat::kLineSize + 1 + static_cast<size_t>(size > 0 ? data[size / 2] : 0) % 157}) {
+        parseBytes(data, size, small, blockSize);
+        checkAgreesWithPlainReading(data, size, small);
+    }
     checkCtrlZEndsFile(data, size, whole);
     checkLinesAfterPairsUnread(data, size, whole);
     if (whole.ok) checkRoundTrip(whole);

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks of the built Tilvane.exe that need no Wine: it is a PE32 GUI
 program for i386 that imports only DLLs every Windows has, and the program's
-own code never reaches for the heap.
+own code never reaches for the heap. With --console, the same of a console
+program beside it (tilvane-check.exe).
 
-    check_program.py EXE OBJDUMP NM OBJECT_DIR...
+    check_program.py [--console] EXE OBJDUMP NM OBJECT_DIR...
 """
 import re
 import subprocess
@@ -17,7 +18,11 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "comct
 HEAP_SYMBOLS = re.compile(r"^_?(malloc|calloc|realloc|free|_?strdup|_Znwj|_Znaj|_ZnwjRKSt9nothrow_t|"
                           r"_ZnajRKSt9nothrow_t|_ZnwjSt11align_val_t|HeapAlloc|GlobalAlloc|LocalAlloc)(@\d+)?$")
 
-EXE, OBJDUMP, NM, *OBJECT_DIRS = sys.argv[1:] if len(sys.argv) > 4 else [None] * 4
+CONSOLE = len(sys.argv) > 1 and sys.argv[1] == "--console"
+ARGS = sys.argv[2:] if CONSOLE else sys.argv[1:]
+EXE, OBJDUMP, NM, *OBJECT_DIRS = ARGS if len(ARGS) > 3 else [None] * 4
+# The PE subsystem: 2 a GUI program, 3 a console one.
+SUBSYSTEM = 3 if CONSOLE else 2
 
 
 class Program(unittest.TestCase):
@@ -25,9 +30,9 @@ class Program(unittest.TestCase):
     def setUpClass(cls):
         cls.headers = subprocess.run([OBJDUMP, "-p", EXE], capture_output=True, text=True, check=True).stdout
 
-    def test_is_a_32_bit_windows_gui_program(self):
+    def test_is_a_32_bit_windows_program_of_its_subsystem(self):
         self.assertIn("file format pei-i386", self.headers)
-        self.assertRegex(self.headers, r"Subsystem\s+00000002")
+        self.assertRegex(self.headers, rf"Subsystem\s+0000000{SUBSYSTEM}\b")
 
     def test_imports_only_windows_own_dlls(self):
         imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", self.headers)}

@@ -1,4 +1,5 @@
 #include "document/map_file.h"
+#include "document/map_format.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -315,27 +316,42 @@ TEST_F(MapFileTest, AFailedLoadDoesNotSpoilTheNextOne) {
 // ---------------------------------------------------------------------------
 // Reading lines.
 
-std::vector<std::string> linesOf(const std::string& bytes, bool significantOnly) {
+// Block sizes from the smallest the reader takes, where nearly every read
+// crosses a block boundary, to the program's own.
+const size_t kBlockSizes[] = {mapformat::kLineSize, mapformat::kLineSize + 1, 150, 256,
+                              mapformat::kBlockSize};
+
+std::vector<std::string> linesOf(const std::string& bytes, bool significantOnly, size_t blockSize) {
     std::vector<std::string> lines;
     std::FILE* stream = std::tmpfile();
     if (stream == nullptr) return {"<no temp file>"};
     std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::rewind(stream);
-    char buffer[MapFile::kLineSize];
+    std::vector<char> block(blockSize);
+    mapformat::LineReader reader(stream, block.data(), block.size());
+    char buffer[mapformat::kLineSize];
     for (int guard = 0; guard < 100; ++guard) {
-        const bool more = significantOnly ? MapFile::readSignificantLine(stream, buffer)
-                                          : mapformat::readLine(stream, buffer);
+        const bool more = significantOnly ? reader.readSignificantLine(buffer) : reader.readLine(buffer);
         if (!more) {
             if (buffer[0] != '\0') lines.push_back("<not empty at the end>");
             // The end stays the end.
-            const bool again = significantOnly ? MapFile::readSignificantLine(stream, buffer)
-                                               : mapformat::readLine(stream, buffer);
+            const bool again = significantOnly ? reader.readSignificantLine(buffer) : reader.readLine(buffer);
             if (again) lines.push_back("<read past the end>");
             break;
         }
         lines.push_back(buffer);
     }
     std::fclose(stream);
+    return lines;
+}
+
+std::vector<std::string> linesOf(const std::string& bytes, bool significantOnly) {
+    const std::vector<std::string> lines = linesOf(bytes, significantOnly, kBlockSizes[0]);
+    for (size_t blockSize : kBlockSizes) {
+        if (linesOf(bytes, significantOnly, blockSize) != lines) {
+            return {"<differs with a block of " + std::to_string(blockSize) + " bytes>"};
+        }
+    }
     return lines;
 }
 
@@ -358,6 +374,10 @@ TEST(MapFileLines, ReadLikeATextModeReadOf99Characters) {
         {"98 and CR LF fit one read", x98 + "\r\n", {x98 + "\n"}},
         {"98 and lone CR fit one read", x98 + "\ry", {x98 + "\r", "y"}},
         {"99 leave the line end", x99 + "\r\n", {x99, "\n"}},
+        // With the smallest block, the CR ends the first fill and its LF
+        // starts the next.
+        {"CR LF across a block edge", "\n" + x98 + "\r\n", {"\n", x98 + "\n"}},
+        {"lone CR at a block edge", "\n" + x98 + "\ry", {"\n", x98 + "\r", "y"}},
         {"99 leave the LF", x99 + "\n", {x99, "\n"}},
         {"long line in pieces", std::string(250, 'x'), {x99, x99, std::string(52, 'x')}},
         {"Ctrl-Z ends the file", "ab\x1A" "cd\nef\n", {"ab"}},
