@@ -9,6 +9,7 @@ TILVANE_REBUILD_DIR in the environment.
 """
 import os
 import re
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -128,12 +129,27 @@ class Executables(unittest.TestCase):
 
 
 class Rebuild(unittest.TestCase):
-    def test_a_second_build_in_another_folder_gives_the_same_bytes(self):
+    def test_a_second_build_of_a_copy_of_the_tree_elsewhere_gives_the_same_bytes(self):
         first = Path(env("TILVANE_RELEASE_ZIP"))
+        source = Path(env("TILVANE_SOURCE"))
         folder = Path(env("TILVANE_REBUILD_DIR"))
+        # The tree as it stands, uncommitted changes and new files included,
+        # copied to another path, so that neither the source's nor the build's
+        # folder can make a difference; the copy has no git history, so it is
+        # given the commit's time as the first build took it.
+        copy = folder / "elsewhere" / "tilvane"
+        shutil.rmtree(folder, ignore_errors=True)
+        listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                                cwd=source, capture_output=True, check=True).stdout
+        for name in filter(None, listed.decode().split("\0")):
+            if (source / name).is_file():
+                (copy / name).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(source / name, copy / name)
+        epoch = subprocess.run(["git", "log", "-1", "--format=%ct"], cwd=source, capture_output=True,
+                               text=True, check=True).stdout.strip()
         subprocess.run(["bash", "scripts/package", "--build", str(folder / "build"),
-                        "--dist", str(folder / "dist")], cwd=env("TILVANE_SOURCE"), check=True,
-                       stdout=subprocess.DEVNULL)
+                        "--dist", str(folder / "dist")], cwd=copy, check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, SOURCE_DATE_EPOCH=epoch))
         second = folder / "dist" / first.name
         if first.read_bytes() == second.read_bytes():
             return
