@@ -1,7 +1,6 @@
 #include "document/map_file.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 

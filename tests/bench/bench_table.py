@@ -2,12 +2,14 @@
 """The one table of scripts/bench: every benchmark's figure beside its floor,
 from the JSON the benchmarks wrote in this run, plus the size report.
 
-    bench_table.py --frame JSON --frame-single JSON --reader JSON --startup JSON
-                   --exe EXE --floor-exe EXE [--objdump TOOL]
+    bench_table.py --frame JSON --frame-single JSON --reader JSON --reader-wine JSON
+                   --startup JSON --exe EXE --floor-exe EXE [--objdump TOOL]
 
-The frame and reader figures are the medians of Google Benchmark's
-repetitions (real time); the start-up figures are medians of the runs, and
-its ratio is the median of the per-run ratios of adjacent runs.
+The frame and native reader figures are the medians of Google Benchmark's
+repetitions (real time). The reader under Wine gives the medians of its
+rounds and, as its ratio, the median of the per-round ratios. The start-up
+figures are medians of the runs, and its ratio is the median of the per-run
+ratios of adjacent runs.
 """
 import argparse
 import json
@@ -51,9 +53,14 @@ def machine(renderer):
     return f"{os.cpu_count()} CPUs ({cpu}), {renderer}"
 
 
+def load_note():
+    one, five, _ = os.getloadavg()
+    return f"load average {one:.2f} (1 min), {five:.2f} (5 min) on {os.cpu_count()} CPUs"
+
+
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("frame", "frame-single", "reader", "startup", "exe", "floor-exe"):
+    for name in ("frame", "frame-single", "reader", "reader-wine", "startup", "exe", "floor-exe"):
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--objdump", default="i686-w64-mingw32-objdump")
     args = parser.parse_args()
@@ -69,12 +76,26 @@ def main():
         measured = fmt_time(t) + (f" ({rate / 1e6:.0f} MB/s)" if rate else "")
         rows.append((what, measured, f"{fmt_time(f)} ({floor_label})", f"{t / f:.2f}"))
 
-    for label, path in (("", args.frame), (", LP_NUM_THREADS=0", args.frame_single)):
+    # The program's frame (two display lists, one call per square and per
+    # slot) against the same picture drawn per square in immediate mode, as
+    # one immediate batch, and against a bare clear.
+    for label, path in ((", llvmpipe threads", args.frame), (", one thread", args.frame_single)):
         frame = medians(path)
-        ratio_row(f"frame, 400 tiles{label}", frame, "lists/full", "floor", "glClear only")
-        ratio_row(f"frame, empty map{label}", frame, "lists/empty", "floor", "glClear only")
+        for map_label, suffix in (("400 tiles", "full"), ("empty map", "empty")):
+            what = f"frame, {map_label}{label}"
+            ratio_row(what, frame, f"lists/{suffix}", f"immediate/{suffix}", "per-square immediate")
+            ratio_row(what, frame, f"lists/{suffix}", f"batch/{suffix}", "one immediate batch")
+            ratio_row(what, frame, f"lists/{suffix}", "floor", "glClear only")
     reader = medians(args.reader)
-    ratio_row("reading an 8 MB map file", reader, "load", "bare", "fread + memchr")
+    wine = json.loads(Path(args.reader_wine).read_text())
+    for name, label in (("realistic", "400 pairs as saved"), ("padded", "400 pairs after 8 MB of comments")):
+        ratio_row(f"reading {label}, native", reader, f"load/{name}", f"bare/{name}", "bare block scan")
+        if name in wine:
+            w = wine[name]
+            rows.append((f"reading {label}, Wine", fmt_time(w["load_s"]),
+                         f"{fmt_time(w['bare_s'])} (bare block scan)", f"{w['median_ratio']:.2f}"))
+        else:
+            missing.append(f"reader under Wine: no '{name}' in {args.reader_wine}")
 
     startup = json.loads(Path(args.startup).read_text())
     rows.append(("start-up to first frame, Wine",
@@ -92,8 +113,10 @@ def main():
     print(f"\nImports of {Path(args.exe).name}: {', '.join(exe_imports)}")
     print(f"Imports of {Path(args.floor_exe).name}: {', '.join(floor_imports)}")
     print(f"\nMachine: {machine(startup.get('renderer', 'unknown renderer'))}")
-    print(f"Start-up: {startup['runs']} runs of each program in turns; frames and reading: "
-          "medians of 5 repetitions\n")
+    print(f"Start-up: {startup['runs']} runs of each program in turns; frames: medians of 5 "
+          "repetitions; reading: medians of 9 repetitions natively and of "
+          f"{max((w.get('rounds', 0) for w in wine.values()), default=0)} rounds under Wine")
+    print(f"Load while measuring: {load_note()}\n")
     widths = [max(len(r[i]) for r in rows + [("what", "measured", "floor", "ratio")]) for i in range(4)]
     line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
     print(line(("what", "measured", "floor", "ratio")))
