@@ -34,10 +34,21 @@ set_source_files_properties(resources/tilvane.rc PROPERTIES
 target_include_directories(Tilvane PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/resources ${CMAKE_CURRENT_BINARY_DIR}/resources)
 target_compile_definitions(Tilvane PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501)
-target_link_libraries(Tilvane PRIVATE tilvane_render opengl32 comctl32 comdlg32 gdi32 user32)
-target_link_options(Tilvane PRIVATE -static -static-libgcc -static-libstdc++ -s)
+target_link_libraries(Tilvane PRIVATE tilvane_render tilvane_version opengl32 comctl32 comdlg32 gdi32 user32)
+# NOTE: ld stamps the PE header with the link time unless told not to; without
+# the stamp, two builds of one commit give the same exe.
+target_link_options(Tilvane PRIVATE -static -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp)
+# NOTE: the editor's resources are its menu, accelerators, toolbar bitmap and
+# manifest and nothing else, so it carries its version in the About box only;
+# the checker, a console tool with no About box, carries a version block.
+include(cmake/version_resource.cmake)
+tilvane_version_resource(tilvane-check "Tilvane map file checker")
 
 enable_testing()
+# Where the release tests make their zip: tests/release checks it, and
+# tests/e2e starts the exe taken out of it.
+set(TILVANE_RELEASE_TEST_DIR ${CMAKE_BINARY_DIR}/release)
+set(TILVANE_RELEASE_TEST_ZIP ${TILVANE_RELEASE_TEST_DIR}/first/dist/tilvane-${PROJECT_VERSION}-win32.zip)
 add_subdirectory(tests/e2e)
 
 # Checks of the executable itself that need no Wine.
@@ -57,3 +68,4 @@ add_test(NAME tilvane_check_program_checks
                  ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_core.dir)
 set_tests_properties(tilvane_check_program_checks PROPERTIES LABELS unit)
 add_subdirectory(tests/bench/windows)
+include(cmake/release.cmake)

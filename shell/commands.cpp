@@ -6,6 +6,7 @@
 #include "document/tile_map.h"
 #include "resources/resource.h"
 #include "shell/error_box.h"
+#include "tilvane_version.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ void setTitle(HWND window, const char* name) {
 }
 
 void showAbout(HWND window) {
-    MessageBoxA(window, "Tilvane\n\nA tile-map editor for a 21 x 21 board.", "About Tilvane",
+    MessageBoxA(window, "Tilvane\nVersion " TILVANE_VERSION "\n\nA tile-map editor for a 21 x 21 board.",
+                "About Tilvane",
                 MB_OK | MB_ICONINFORMATION);
 }
 

@@ -10,6 +10,7 @@
 #include "document/cell.h"
 #include "document/map_format.h"
 #include "pane/board_geometry.h"
+#include "tilvane_version.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 """New and About from every place a user reaches them; New asks nothing."""
+import os
 import unittest
 
 from tilvane import Program
@@ -26,7 +27,7 @@ class New(unittest.TestCase):
 
 
 class About(unittest.TestCase):
-    def test_about_box_names_the_program(self):
+    def test_about_box_names_the_program_and_its_version(self):
         program = Program(self).start()
         ways = {
             "F1": lambda: program.key("f1"),
@@ -41,6 +42,7 @@ class About(unittest.TestCase):
                 self.assertEqual(owner, "owned")
                 self.assertEqual(icon, "information")
                 self.assertTrue(text.startswith("Tilvane"), text)
+                self.assertIn(f"Version {os.environ['TILVANE_VERSION']}", text.splitlines())
                 program.close_box()
                 self.assertTrue(program.no_box())
                 # Modal while it was up; the board goes on working after.

@@ -15,6 +15,7 @@
 #include "document/map_file.h"
 #include "support/host_recorder.h"
 #include "support/temp_folder.h"
+#include "tilvane_version.h"
 
 namespace {
 

@@ -22,6 +22,8 @@
 //   driver hold PATH MS              opens PATH sharing nothing, prints "held", keeps it MS ms
 //   driver dialogs                   lists every visible top-level window of the program
 //   driver resources EXE             dumps menu 102 and accelerator table 103 of EXE
+//   driver version EXE               EXE's version block as Explorer reads it: the fixed file and
+//                                    product versions, then one "Name value" line per string
 //   driver minimize | restore        as the window's system menu would
 //   driver serve                     stays up and runs the commands below, one a line from stdin,
 //                                    answering each with one line on stdout (for tests that need
@@ -538,6 +540,46 @@ int dumpResources(const char* exe) {
     return 0;
 }
 
+// Read with the calls Explorer's Details page makes, so what is printed is
+// what a user is shown.
+int dumpVersion(const char* exe) {
+    static char block[16384];
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(exe, &ignored);
+    if (size == 0 || size > sizeof block || !GetFileVersionInfoA(exe, 0, sizeof block, block)) return 1;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block, "\\", reinterpret_cast<void**>(&fixed), &length) ||
+        length < sizeof *fixed || fixed->dwSignature != VS_FFI_SIGNATURE) {
+        return 1;
+    }
+    std::printf("file-version %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS),
+                LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                LOWORD(fixed->dwFileVersionLS));
+    std::printf("product-version %u.%u.%u.%u\n", HIWORD(fixed->dwProductVersionMS),
+                LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
+                LOWORD(fixed->dwProductVersionLS));
+    std::printf("file-type %lu\n", fixed->dwFileType);
+    WORD* translation = nullptr;
+    if (!VerQueryValueA(block, "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                        &length) || length < 2 * sizeof(WORD)) {
+        return 1;
+    }
+    std::printf("translation %04x %u\n", translation[0], translation[1]);
+    static const char* const kNames[] = {"CompanyName", "FileDescription", "FileVersion",
+                                         "InternalName", "LegalCopyright", "OriginalFilename",
+                                         "ProductName", "ProductVersion"};
+    for (const char* name : kNames) {
+        char query[128];
+        wsprintfA(query, "\\StringFileInfo\\%04x%04x\\%s", translation[0], translation[1], name);
+        char* value = nullptr;
+        if (VerQueryValueA(block, query, reinterpret_cast<void**>(&value), &length) && length > 0) {
+            std::printf("%s %s\n", name, value);
+        }
+    }
+    return 0;
+}
+
 // Every read goes through SendMessageTimeout, so a program that stops pumping
 // its queue is reported as such instead of hanging the test.
 // NOTE: with no window manager, Wine blocks the program's thread for 2 s each
@@ -714,6 +756,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "hold") == 0 && argc > 3) return holdFile(argv[2], std::atoi(argv[3]));
     if (std::strcmp(command, "dialogs") == 0) return listDialogs();
     if (std::strcmp(command, "resources") == 0 && argc > 2) return dumpResources(argv[2]);
+    if (std::strcmp(command, "version") == 0 && argc > 2) return dumpVersion(argv[2]);
     if (std::strcmp(command, "minimize") == 0) return showCommand(SC_MINIMIZE);
     if (std::strcmp(command, "restore") == 0) return showCommand(SC_RESTORE);
     if (std::strcmp(command, "serve") == 0) return serve();

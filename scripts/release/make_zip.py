@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Writes the release zip: the two executables, README.txt and example.smp
+(from this folder, with Windows line ends) and SHA256SUMS over the four.
+
+    make_zip.py OUT.zip VERSION TILVANE_EXE TILVANE_CHECK_EXE
+
+The same inputs give the same bytes: the members go in a fixed order, all
+with one timestamp (SOURCE_DATE_EPOCH, the commit's time when
+scripts/package runs this) and fixed attributes.
+"""
+import hashlib
+import os
+import sys
+import time
+import zipfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+# Zip timestamps cannot go back beyond 1980.
+EARLIEST = 315532800
+
+
+def crlf(text):
+    return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii")
+
+
+def members(version, tilvane_exe, check_exe):
+    files = [
+        ("Tilvane.exe", Path(tilvane_exe).read_bytes()),
+        ("tilvane-check.exe", Path(check_exe).read_bytes()),
+        ("README.txt", crlf((HERE / "README.txt").read_text().replace("@VERSION@", version))),
+        ("example.smp", crlf((HERE / "example.smp").read_text())),
+    ]
+    # The layout sha256sum -c reads; LF line ends, as that tool writes them.
+    sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n" for name, data in files)
+    return files + [("SHA256SUMS", sums.encode("ascii"))]
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__.strip())
+    out, version, tilvane_exe, check_exe = sys.argv[1:]
+    epoch = max(int(os.environ.get("SOURCE_DATE_EPOCH", EARLIEST)), EARLIEST)
+    stamp = time.gmtime(epoch)[:6]
+    partial = Path(out + ".partial")
+    with zipfile.ZipFile(partial, "w") as archive:
+        for name, data in members(version, tilvane_exe, check_exe):
+            info = zipfile.ZipInfo(name, date_time=stamp)
+            info.create_system = 0  # MS-DOS attributes, as Windows' own zips
+            info.external_attr = 0x20  # FILE_ATTRIBUTE_ARCHIVE
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, data, compresslevel=9)
+    partial.replace(out)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Checks of the release zip that need no Wine: what it holds, its checksums,
+its text files, the executables' PE headers, that a second build gives the
+same bytes, and that the README names the project's version.
+
+Run by ctest (tests/release/CMakeLists.txt), one class per test, with
+TILVANE_VERSION, TILVANE_SOURCE and, for the zip, TILVANE_RELEASE_ZIP and
+TILVANE_REBUILD_DIR in the environment.
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+import zipfile
+from pathlib import Path
+
+MEMBERS = ["Tilvane.exe", "tilvane-check.exe", "README.txt", "example.smp", "SHA256SUMS"]
+# (name, PE subsystem): the editor is a GUI program, the checker a console one.
+EXECUTABLES = [("Tilvane.exe", 2), ("tilvane-check.exe", 3)]
+
+
+def env(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set (run through ctest)")
+    return value
+
+
+def pe_checksum(data, field):
+    """The PE image checksum, computed as Windows' CheckSumMappedFile does:
+    a ones'-complement sum of 16-bit words, the checksum field counted as
+    zero, plus the file's length."""
+    length = len(data)
+    words = data[:field] + b"\0\0\0\0" + data[field + 4:] + b"\0" * (length % 2)
+    total = sum(struct.unpack(f"<{len(words) // 2}H", words))
+    while total > 0xFFFF:
+        total = (total & 0xFFFF) + (total >> 16)
+    return total + length
+
+
+def pe_header(data):
+    """The PE fields a reproducible build fixes: machine, link time, checksum
+    (stored and recomputed) and subsystem."""
+    offset = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[:2] != b"MZ" or data[offset:offset + 4] != b"PE\0\0":
+        raise AssertionError("not a PE file")
+    machine, _, timestamp = struct.unpack_from("<HHI", data, offset + 4)
+    optional = offset + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    checksum_field = optional + 64
+    checksum, subsystem = struct.unpack_from("<IH", data, checksum_field)
+    return dict(machine=machine, magic=magic, timestamp=timestamp, checksum=checksum,
+                subsystem=subsystem, computed=pe_checksum(data, checksum_field))
+
+
+def read_zip(path):
+    with zipfile.ZipFile(path) as archive:
+        return [(info, archive.read(info)) for info in archive.infolist()]
+
+
+class Contents(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.entries = read_zip(env("TILVANE_RELEASE_ZIP"))
+        cls.files = {info.filename: data for info, data in cls.entries}
+        cls.version = env("TILVANE_VERSION")
+
+    def test_members_in_a_fixed_order_all_stamped_alike(self):
+        self.assertEqual([info.filename for info, _ in self.entries], MEMBERS)
+        self.assertEqual(len({info.date_time for info, _ in self.entries}), 1)
+        for info, data in self.entries:
+            with self.subTest(info.filename):
+                self.assertTrue(data, "empty")
+                self.assertEqual(info.compress_type, zipfile.ZIP_DEFLATED)
+
+    def test_checksums_cover_every_other_file_and_hold(self):
+        listed = [line.split("  ", 1)[1] for line in self.files["SHA256SUMS"].decode().splitlines()]
+        self.assertEqual(listed, MEMBERS[:-1])
+        with tempfile.TemporaryDirectory() as folder:
+            with zipfile.ZipFile(env("TILVANE_RELEASE_ZIP")) as archive:
+                archive.extractall(folder)
+            result = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=folder,
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_text_files_are_ascii_with_windows_line_ends(self):
+        for name in ("README.txt", "example.smp"):
+            with self.subTest(name):
+                data = self.files[name]
+                data.decode("ascii")
+                self.assertTrue(data.endswith(b"\r\n"))
+                self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), "an LF without its CR")
+                self.assertEqual(data.count(b"\r"), data.count(b"\r\n"), "a CR without its LF")
+
+    def test_readme_txt_names_this_version_and_nothing_is_left_unfilled(self):
+        text = self.files["README.txt"].decode("ascii")
+        self.assertTrue(text.startswith(f"Tilvane {self.version},"), text[:60])
+        self.assertNotIn("@", text)
+
+    def test_readme_txt_lists_every_file_of_the_zip(self):
+        text = self.files["README.txt"].decode("ascii")
+        listing = text[text.index("In this zip"):text.index("Using the board")]
+        self.assertEqual(sorted(re.findall(r"^  (\S+) ", listing, re.MULTILINE)), sorted(MEMBERS))
+
+
+class Executables(unittest.TestCase):
+    def test_pe_headers_have_no_link_time_and_a_true_checksum(self):
+        files = dict((info.filename, data) for info, data in read_zip(env("TILVANE_RELEASE_ZIP")))
+        for name, subsystem in EXECUTABLES:
+            with self.subTest(name):
+                header = pe_header(files[name])
+                self.assertEqual(header["machine"], 0x14C)  # i386
+                self.assertEqual(header["magic"], 0x10B)  # PE32
+                self.assertEqual(header["subsystem"], subsystem)
+                self.assertEqual(header["timestamp"], 0)
+                self.assertEqual(header["checksum"], header["computed"])
+
+
+class Rebuild(unittest.TestCase):
+    def test_a_second_build_of_a_copy_of_the_tree_elsewhere_gives_the_same_bytes(self):
+        first = Path(env("TILVANE_RELEASE_ZIP"))
+        source = Path(env("TILVANE_SOURCE"))
+        folder = Path(env("TILVANE_REBUILD_DIR"))
+        # The tree as it stands, uncommitted changes and new files included,
+        # copied to another path, so that neither the source's nor the build's
+        # folder can make a difference; the copy has no git history, so it is
+        # given the commit's time as the first build took it.
+        copy = folder / "elsewhere" / "tilvane"
+        shutil.rmtree(folder, ignore_errors=True)
+        listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                                cwd=source, capture_output=True, check=True).stdout
+        for name in filter(None, listed.decode().split("\0")):
+            if (source / name).is_file():
+                (copy / name).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(source / name, copy / name)
+        epoch = subprocess.run(["git", "log", "-1", "--format=%ct"], cwd=source, capture_output=True,
+                               text=True, check=True).stdout.strip()
+        subprocess.run(["bash", "scripts/package", "--build", str(folder / "build"),
+                        "--dist", str(folder / "dist")], cwd=copy, check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, SOURCE_DATE_EPOCH=epoch))
+        second = folder / "dist" / first.name
+        if first.read_bytes() == second.read_bytes():
+            return
+        a, b = read_zip(first), read_zip(second)
+        differ = [ia.filename for (ia, da), (ib, db) in zip(a, b)
+                  if da != db or ia.date_time != ib.date_time or ia.filename != ib.filename]
+        self.fail(f"{first} and {second} differ; members that differ: {differ or 'none (zip layout)'}")
+
+
+class ReadmeVersion(unittest.TestCase):
+    def test_readme_opens_with_the_project_version(self):
+        readme = (Path(env("TILVANE_SOURCE")) / "README.md").read_text()
+        top = readme.split("\n## ")[0]
+        self.assertEqual(re.findall(r"\b[Vv]ersion (\d+\.\d+\.\d+)", top), [env("TILVANE_VERSION")])
+
+
+if __name__ == "__main__":
+    unittest.main()
