@@ -6,8 +6,9 @@ from the JSON the benchmarks wrote in this run, plus the size report.
                    --exe EXE --floor-exe EXE [--objdump TOOL]
 
 The frame and reader figures are the medians of Google Benchmark's
-repetitions (real time); the start-up figures are medians of the runs, and
-its ratio is the median of the per-run ratios of adjacent runs.
+repetitions (real time); the start-up figures, one row per OpenGL, are
+medians of the rounds, and their ratio is the median of the per-round ratios
+of adjacent starts, with the middle half of those ratios beside it.
 """
 import argparse
 import json
@@ -77,10 +78,12 @@ def main():
     ratio_row("reading an 8 MB map file", reader, "load", "bare", "fread + memchr")
 
     startup = json.loads(Path(args.startup).read_text())
-    rows.append(("start-up to first frame, Wine",
-                 f"{startup['program_median_ms']:.0f} ms",
-                 f"{startup['floor_median_ms']:.0f} ms (minimal WGL window)",
-                 f"{startup['median_ratio']:.2f}"))
+    names = {"mesa": "Mesa WGL", "builtin": "Wine's GL"}
+    for renderer, run in startup["renderers"].items():
+        rows.append((f"start-up to the board on screen, {names.get(renderer, renderer)}",
+                     f"{run['program_median_ms']:.0f} ms",
+                     f"{run['floor_median_ms']:.0f} ms (minimal WGL window)",
+                     f"{run['median_ratio']:.2f} ({run['ratio_q1']:.2f}-{run['ratio_q3']:.2f})"))
 
     exe_size, floor_size = os.path.getsize(args.exe), os.path.getsize(args.floor_exe)
     exe_imports, floor_imports = imports(args.objdump, args.exe), imports(args.objdump, args.floor_exe)
@@ -92,8 +95,13 @@ def main():
     print(f"\nImports of {Path(args.exe).name}: {', '.join(exe_imports)}")
     print(f"Imports of {Path(args.floor_exe).name}: {', '.join(floor_imports)}")
     print(f"\nMachine: {machine(startup.get('renderer', 'unknown renderer'))}")
-    print(f"Start-up: {startup['runs']} runs of each program in turns; frames and reading: "
-          "medians of 5 repetitions\n")
+    print(f"Start-up: {startup['rounds']} rounds of the two programs in turns in each OpenGL, the "
+          "median of the per-round ratios with their middle half in brackets; frames and reading: "
+          "medians of 5 repetitions")
+    for renderer, run in startup["renderers"].items():
+        print(f"  {names.get(renderer, renderer)}: {run['about']}; Tilvane's board read from "
+              f"{run['program_read_from']}, the minimal window's frame from {run['floor_read_from']}")
+    print()
     widths = [max(len(r[i]) for r in rows + [("what", "measured", "floor", "ratio")]) for i in range(4)]
     line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
     print(line(("what", "measured", "floor", "ratio")))
