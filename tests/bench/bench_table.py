@@ -80,7 +80,8 @@ def main():
     startup = json.loads(Path(args.startup).read_text())
     names = {"mesa": "Mesa WGL", "builtin": "Wine's GL"}
     for renderer, run in startup["renderers"].items():
-        rows.append((f"start-up to the board on screen, {names.get(renderer, renderer)}",
+        where = "on screen" if run["program_read_from"] == "the screen" else "offscreen"
+        rows.append((f"start-up to the board, {names.get(renderer, renderer)} ({where})",
                      f"{run['program_median_ms']:.0f} ms",
                      f"{run['floor_median_ms']:.0f} ms (minimal WGL window)",
                      f"{run['median_ratio']:.2f} ({run['ratio_q1']:.2f}-{run['ratio_q3']:.2f})"))
@@ -94,7 +95,7 @@ def main():
 
     print(f"\nImports of {Path(args.exe).name}: {', '.join(exe_imports)}")
     print(f"Imports of {Path(args.floor_exe).name}: {', '.join(floor_imports)}")
-    print(f"\nMachine: {machine(startup.get('renderer', 'unknown renderer'))}")
+    print(f"\nMachine: {machine(startup.get('renderer', 'unknown renderer') + ' (Wine 32-bit GL)')}")
     print(f"Start-up: {startup['rounds']} rounds of the two programs in turns in each OpenGL, the "
           "median of the per-round ratios with their middle half in brackets; frames and reading: "
           "medians of 5 repetitions")

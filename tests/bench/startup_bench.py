@@ -287,6 +287,8 @@ def main():
     parser.add_argument("program")
     parser.add_argument("floor")
     args = parser.parse_args()
+    if args.rounds < 2:
+        parser.error("--rounds must be at least 2, to have a spread")
     program, floor = str(Path(args.program).resolve()), str(Path(args.floor).resolve())
     driver = str(Path(args.driver).resolve())
 
