@@ -1,18 +1,16 @@
 #!/usr/bin/env python3
 """Makes docs/screenshot.png from the real Tilvane.exe under Wine: starts a
 session of its own, paints a few tiles with the X pointer, and takes the
-window from the screen.
+window from the menu bar down from the screen, as it is shown there.
 
-NOTE: this Wine never copies a child window's OpenGL picture onto the X
-screen; it stays in an offscreen X window of its own. The picture is pasted
-over the pane's place on the screen, so the image is what Windows shows.
+The board is drawn by the OpenGL scripts/run picks for this machine's Wine
+(see scripts/wine-gl), so the picture is what a user of scripts/run sees.
 
 Run through scripts/screenshot, which builds the program first.
 """
 import os
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -43,30 +41,30 @@ class Cleanups:
 def main():
     session = ROOT / "tests" / "e2e" / "session.py"
     driver = BUILD / "tests" / "e2e" / "driver" / "tilvane_driver.exe"
-    subprocess.run([sys.executable, str(session), "start", str(STATE), str(driver)], check=True)
+    renderer = subprocess.run(["bash", str(ROOT / "scripts" / "wine-gl"), "pick"], check=True,
+                              capture_output=True, text=True).stdout.strip()
+    subprocess.run([sys.executable, str(session), "start", str(STATE), str(driver), renderer], check=True)
     os.environ.update(TILVANE_E2E_STATE=str(STATE), TILVANE_EXE=str(BUILD / "Tilvane.exe"),
                       TILVANE_DRIVER=str(driver))
     cleanups = Cleanups()
     try:
         program = tilvane.Program(cleanups).start()
+        if program.env["PANE_SOURCE"] != "screen":
+            sys.exit(f"screenshot: with {renderer} OpenGL this Wine does not show the board on the screen")
         for x, y in TILES:
             program.click_cell(x, y)
         program.wait_tiles(TILES)
         program.move_to_cell(12, 11)
-        env = program.env
-        with tempfile.TemporaryDirectory() as tmp:
-            screen, pane = Path(tmp, "screen.png"), Path(tmp, "pane.png")
-            subprocess.run(["import", "-window", "root", str(screen)], env=env, check=True)
-            subprocess.run(["import", "-window", program.gl_window(), str(pane)], env=env, check=True)
-            ox, oy = program.geometry["pane-origin"]
-            left, top = program.geometry["client-origin"]
-            _, _, right, bottom = program.geometry["window"]
-            # The menu bar sits above the client area; keep it in the picture.
-            menu_top = top - 19
-            out = ROOT / "docs" / "screenshot.png"
-            subprocess.run(["convert", str(screen), str(pane), "-geometry", f"+{ox}+{oy}", "-composite",
-                            "-crop", f"{right - 3 - left}x{bottom - 3 - menu_top}+{left}+{menu_top}",
-                            "+repage", "-strip", str(out)], check=True)
+        left, top = program.geometry["client-origin"]
+        _, _, right, bottom = program.geometry["window"]
+        # From the menu bar, which sits above the client area, to the bottom
+        # of the client area; the caption is left out, as with no window
+        # manager Wine draws its buttons without their glyphs.
+        menu_top = top - 19
+        out = ROOT / "docs" / "screenshot.png"
+        subprocess.run(["import", "-window", "root",
+                        "-crop", f"{right - 3 - left}x{bottom - 3 - menu_top}+{left}+{menu_top}",
+                        "+repage", "-strip", str(out)], env=program.env, check=True)
         print(f"wrote {out.relative_to(ROOT)}")
     finally:
         cleanups.run()

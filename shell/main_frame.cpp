@@ -4,6 +4,7 @@
 
 #include "document/tile_map.h"
 #include "pane/board_geometry.h"
+#include "pane/pointer_editing.h"
 #include "resources/resource.h"
 #include "shell/board_pane.h"
 #include "shell/commands.h"
@@ -19,6 +20,36 @@ constexpr int kToolbarBitmaps = 5;
 // The pane's sunken edge is 2 pixels; starting it 2 pixels left puts its
 // client area flush with the main window's.
 constexpr int kPaneLeft = -2;
+
+// Part 0 is never narrower than this, whatever the font.
+constexpr int kMinStatusPart = 65;
+// Room the status bar takes inside a part beside its text: the part's sunken
+// edge on either side and the inset the control gives the text from it.
+constexpr int kStatusTextInset = 3;
+
+// Right edge of part 0, wide enough for the widest cell text in the status
+// bar's own font. NOTE: a fixed 65 cut " X: 21 Y: 21" to " X: 21 Y: 2"
+// under Wine's fonts, and Windows' are no narrower.
+int statusPartWidth(HWND statusBar) {
+    char widest[kStatusTextSize];
+    formatStatusText(Cell{kBoardSide, kBoardSide}, widest);
+    HDC dc = GetDC(statusBar);
+    if (dc == nullptr) return kMinStatusPart;
+    // With no font of its own the control draws in the DC's default one.
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(statusBar, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
+    SIZE text{};
+    const BOOL measured = GetTextExtentPoint32A(dc, widest, lstrlenA(widest), &text);
+    if (previous != nullptr) SelectObject(dc, previous);
+    ReleaseDC(statusBar, dc);
+    if (!measured) return kMinStatusPart;
+    // SB_GETBORDERS: the bar's horizontal border, its vertical one, and the
+    // gap between parts.
+    int borders[3] = {};
+    SendMessageA(statusBar, SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(borders));
+    const int needed = borders[0] + 2 * (GetSystemMetrics(SM_CXEDGE) + kStatusTextInset) + text.cx;
+    return needed > kMinStatusPart ? needed : kMinStatusPart;
+}
 
 void onCreate(HWND window) {
     boardPane.create(window);
@@ -115,7 +146,7 @@ void MainFrame::createToolbar() {
 void MainFrame::createStatusBar() {
     statusBar = CreateWindowExA(0, STATUSCLASSNAMEA, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                 window, nullptr, instance, nullptr);
-    int rightEdges[] = {65, -1};
+    int rightEdges[] = {statusPartWidth(statusBar), -1};
     SendMessageA(statusBar, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(rightEdges));
     SendMessageA(statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>("X: 0  Y: 0"));
 }

@@ -8,8 +8,9 @@ from the JSON the benchmarks wrote in this run, plus the size report.
 The frame and native reader figures are the medians of Google Benchmark's
 repetitions (real time). The reader under Wine gives the medians of its
 rounds and, as its ratio, the median of the per-round ratios. The start-up
-figures are medians of the runs, and its ratio is the median of the per-run
-ratios of adjacent runs.
+figures, one row per OpenGL, are medians of the rounds, and their ratio is
+the median of the per-round ratios of adjacent starts, with the middle half
+of those ratios beside it.
 """
 import argparse
 import json
@@ -98,10 +99,13 @@ def main():
             missing.append(f"reader under Wine: no '{name}' in {args.reader_wine}")
 
     startup = json.loads(Path(args.startup).read_text())
-    rows.append(("start-up to first frame, Wine",
-                 f"{startup['program_median_ms']:.0f} ms",
-                 f"{startup['floor_median_ms']:.0f} ms (minimal WGL window)",
-                 f"{startup['median_ratio']:.2f}"))
+    names = {"mesa": "Mesa WGL", "builtin": "Wine's GL"}
+    for renderer, run in startup["renderers"].items():
+        where = "on screen" if run["program_read_from"] == "the screen" else "offscreen"
+        rows.append((f"start-up to the board, {names.get(renderer, renderer)} ({where})",
+                     f"{run['program_median_ms']:.0f} ms",
+                     f"{run['floor_median_ms']:.0f} ms (minimal WGL window)",
+                     f"{run['median_ratio']:.2f} ({run['ratio_q1']:.2f}-{run['ratio_q3']:.2f})"))
 
     exe_size, floor_size = os.path.getsize(args.exe), os.path.getsize(args.floor_exe)
     exe_imports, floor_imports = imports(args.objdump, args.exe), imports(args.objdump, args.floor_exe)
@@ -112,10 +116,14 @@ def main():
 
     print(f"\nImports of {Path(args.exe).name}: {', '.join(exe_imports)}")
     print(f"Imports of {Path(args.floor_exe).name}: {', '.join(floor_imports)}")
-    print(f"\nMachine: {machine(startup.get('renderer', 'unknown renderer'))}")
-    print(f"Start-up: {startup['runs']} runs of each program in turns; frames: medians of 5 "
+    print(f"\nMachine: {machine(startup.get('renderer', 'unknown renderer') + ' (Wine 32-bit GL)')}")
+    print(f"Start-up: {startup['rounds']} rounds of the two programs in turns in each OpenGL, the "
+          "median of the per-round ratios with their middle half in brackets; frames: medians of 5 "
           "repetitions; reading: medians of 9 repetitions natively and of "
           f"{max((w.get('rounds', 0) for w in wine.values()), default=0)} rounds under Wine")
+    for renderer, run in startup["renderers"].items():
+        print(f"  {names.get(renderer, renderer)}: {run['about']}; Tilvane's board read from "
+              f"{run['program_read_from']}, the minimal window's frame from {run['floor_read_from']}")
     print(f"Load while measuring: {load_note()}\n")
     widths = [max(len(r[i]) for r in rows + [("what", "measured", "floor", "ratio")]) for i in range(4)]
     line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"

@@ -1,26 +1,30 @@
 #!/usr/bin/env python3
-"""Start-up benchmark: from process start to the first frame, for a program
-and for a floor program, both under the same 32-bit Wine in one Xvfb session,
-run in turns (floor, program, floor, program, ...).
+"""Start-up benchmark: from process start to the first board the user can
+see, for Tilvane and for a floor program (the minimal WGL window), both under
+the same 32-bit Wine and the same OpenGL in one Xvfb session, run in turns
+(floor, program, floor, program, ...), in each renderer scripts/wine-gl knows.
 
-    startup_bench.py --driver DRIVER_EXE [--state DIR] [--runs N] [--out JSON]
+    startup_bench.py --driver DRIVER_EXE [--state DIR] [--rounds N] [--out JSON]
                      PROGRAM_EXE FLOOR_EXE
 
-The first frame is the first SwapBuffers call of the process, taken from
-Wine's own trace (WINEDEBUG=+timestamp,+wgl prints a line stamped with the
-raw monotonic clock as glxdrv_wglSwapBuffers is entered), measured from the
-moment just before the process is spawned, so the loader, the DLLs, the
-windows and the context all count. Both programs show their top-level window
-before their first swap (Tilvane's first swap comes from its message loop,
-which starts after ShowWindow); each run checks that a visible top-level X
-window of the process exists once the swap is seen, and fails otherwise.
-The same trace is on for both programs, so its small cost lands on both.
+The clock starts just before the process is spawned, so the loader, the DLLs,
+the windows and the context all count. It stops when the pixels show: a probe
+reads a few pixels of the X screen (XGetImage on the root window) in a tight
+loop until they hold the first frame, Tilvane's empty board (a square's grey,
+the ground between squares, the corner patch) or the floor's clear colour.
+Before each start the probe checks that nothing shows those pixels already.
+
+NOTE: Wine 8's builtin OpenGL never puts a child window's picture on the
+screen; in that renderer Tilvane's board is read from the offscreen X window
+where Wine renders it, the only place it appears (the floor's top-level
+window shows on the screen). The output says where each was read.
 
 The session (Xvfb, Wine prefix, persistent wineserver) is the end-to-end
 harness's, started on an Xvfb display of this script's own, taken with
 -displayfd so that it cannot collide with another session starting at once.
 """
 import argparse
+import ctypes
 import json
 import os
 import statistics
@@ -31,15 +35,16 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 SESSION = HERE.parent / "e2e" / "session.py"
-MARK = b"glxdrv_wglSwapBuffers"
-RENDERER = b"X11DRV_WineGL_InitOpenglInfo GL renderer"
-VERSION = b"X11DRV_WineGL_InitOpenglInfo GL version"
+WINE_GL = HERE.parents[1] / "scripts" / "wine-gl"
+RENDERER_LINE = b"X11DRV_WineGL_InitOpenglInfo GL renderer"
 
-
-def raw_clock():
-    # NOTE: Wine 8 stamps its trace lines with NtGetTickCount(), which counts
-    # CLOCK_MONOTONIC_RAW in milliseconds, not CLOCK_MONOTONIC.
-    return time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
+PANE = 446
+# Pane client pixels (origin top-left) of the empty board and their greys:
+# the middle of a square, the ground between two squares, the corner patch.
+BOARD_PIXELS = [((200, 200), 153), ((23, 423), 102), ((0, 445), 89)]
+# The floor clears to 0.4; two points of its client area, from the window's
+# centre.
+FLOOR_PIXELS = [((0, 0), 102), ((60, 80), 102)]
 
 
 def start_xvfb(log_path):
@@ -60,71 +65,132 @@ def start_xvfb(log_path):
     return xvfb, f":{int(number)}"
 
 
-def session_env(state_dir):
+def session_env(state_dir, renderer):
     env = dict(os.environ)
     for line in (state_dir / "session.env").read_text().splitlines():
         key, _, value = line.partition("=")
         env[key] = value
-    env.update({"WINEARCH": "win32", "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    env.update({"WINEARCH": "win32", "WINEDEBUG": "-all",
+                "WINEDLLOVERRIDES": "mscoree,mshtml=;" + env[f"OVERRIDE_{renderer}"]})
     return env
 
 
-def visible_windows(env, pid):
-    result = subprocess.run(["xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--pid", str(pid)],
-                            env=env, capture_output=True, text=True, timeout=10)
-    return result.stdout.split()
+class XProbe:
+    """Reads single pixels of X windows through Xlib, fast enough to poll."""
+
+    def __init__(self, display):
+        x = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.c_void_p
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XGetPixel.restype = ctypes.c_ulong
+        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+            [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+        x.XFree.argtypes = [ctypes.c_void_p]
+        # A window that goes away between two calls is no reason to exit.
+        self._handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x.XSetErrorHandler(self._handler)
+        self.x = x
+        self.display = x.XOpenDisplay(display.encode())
+        if not self.display:
+            sys.exit(f"startup_bench: cannot open X display {display}")
+        self.root = x.XDefaultRootWindow(self.display)
+
+    def pixel(self, window, px, py):
+        image = self.x.XGetImage(self.display, window, px, py, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        value = self.x.XGetPixel(image, 0, 0)
+        self.x.XDestroyImage(image)
+        return value & 0xFFFFFF
+
+    def shows(self, window, points):
+        """True when every ((px, py), grey) holds in `window`."""
+        for (px, py), grey in points:
+            if self.pixel(window, px, py) != grey * 0x010101:
+                return False
+        return True
+
+    def children(self, window):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                                 ctypes.byref(kids), ctypes.byref(count)):
+            return []
+        found = [kids[i] for i in range(count.value)]
+        if kids:
+            self.x.XFree(kids)
+        return found
+
+    def geometry(self, window):
+        root = ctypes.c_ulong()
+        x, y = ctypes.c_int(), ctypes.c_int()
+        w, h, border, depth = (ctypes.c_uint() for _ in range(4))
+        if not self.x.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                   ctypes.byref(w), ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)):
+            return None
+        return x.value, y.value, w.value, h.value
+
+    def offscreen_gl_window(self):
+        """NOTE: Wine 8 renders a child window's builtin GL into an X window
+        of its own, 446 x 446 under a 1 x 1 placeholder at (-1, -1)."""
+        for placeholder in self.children(self.root):
+            if self.geometry(placeholder) == (-1, -1, 1, 1):
+                for window in self.children(placeholder):
+                    g = self.geometry(window)
+                    if g is not None and g[2:] == (PANE, PANE):
+                        return window
+        return None
 
 
-class Run:
-    def __init__(self, exe, seconds, renderer):
-        self.exe, self.seconds, self.renderer = exe, seconds, renderer
+class Target:
+    """Where a program's first frame shows and what it looks like there."""
+
+    def __init__(self, name, points, offscreen=False):
+        self.name, self.points, self.offscreen = name, points, offscreen
+
+    def where(self):
+        return "Wine's offscreen GL window" if self.offscreen else "the screen"
 
 
-def first_frame(env, exe, workdir, timeout=30.0):
-    """Seconds from spawning EXE to its first SwapBuffers, and the GL renderer."""
+def first_frame(probe, env, exe, target, workdir, timeout=30.0):
+    """Seconds from spawning EXE until its first frame shows where `target` says."""
+    if not target.offscreen:
+        deadline = time.monotonic() + 5
+        while probe.shows(probe.root, target.points):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"the screen shows {target.name}'s first frame before it starts")
+            time.sleep(0.02)
     log_path = workdir / (Path(exe).stem + ".log")
-    env = dict(env, WINEDEBUG="+timestamp,+wgl")
     with open(log_path, "wb") as log:
-        start = raw_clock()
+        start = time.monotonic()
         process = subprocess.Popen(["wine", exe], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=log)
     try:
-        swap_line, seen_at = None, None
-        with open(log_path, "rb") as log:
-            pending = b""
-            while swap_line is None:
-                chunk = log.read()
-                if chunk:
-                    pending += chunk
-                    lines = pending.split(b"\n")
-                    pending = lines.pop()
-                    for line in lines:
-                        if MARK in line:
-                            swap_line, seen_at = line, raw_clock()
-                            break
-                    continue
-                if process.poll() is not None:
-                    raise RuntimeError(f"{exe} exited ({process.returncode}) before its first frame; "
-                                       f"see {log_path}")
-                if raw_clock() - start > timeout:
-                    raise RuntimeError(f"{exe} drew no frame within {timeout:.0f} s; see {log_path}")
-                time.sleep(0.005)
-        stamp = float(swap_line.split(b":", 1)[0])
-        # The stamp must lie between the spawn and the moment the line was
-        # read; anything else means the clocks are not the same one.
-        if not start - 0.002 <= stamp <= seen_at + 0.002:
-            raise RuntimeError(f"Wine's trace stamp {stamp:.3f} is not between the spawn at {start:.3f} "
-                               f"and the read at {seen_at:.3f}: Wine's trace clock is not "
-                               "CLOCK_MONOTONIC_RAW here")
-        if not visible_windows(env, process.pid):
-            raise RuntimeError(f"{exe} swapped with no visible top-level window")
-        found = {}
-        for line in log_path.read_bytes().split(b"\n"):
-            for key in (RENDERER, VERSION):
-                if key in line:
-                    found[key] = line.split(b":", 5)[-1].strip().rstrip(b".").decode(errors="replace")
-        renderer = f"{found.get(RENDERER, '?')}, OpenGL {found.get(VERSION, '?')}"
-        return Run(exe, stamp - start, renderer)
+        window = None if target.offscreen else probe.root
+        while True:
+            if window is None:
+                window = probe.offscreen_gl_window()
+            if window is not None and probe.shows(window, target.points):
+                seconds = time.monotonic() - start
+                break
+            if process.poll() is not None:
+                raise RuntimeError(f"{exe} exited ({process.returncode}) before its first frame showed; "
+                                   f"see {log_path}")
+            if time.monotonic() - start > timeout:
+                raise RuntimeError(f"{exe}'s first frame did not show on {target.where()} within "
+                                   f"{timeout:.0f} s")
+            time.sleep(0.0005)
+        return seconds
     finally:
         process.kill()
         process.wait(timeout=20)
@@ -135,70 +201,139 @@ def first_frame(env, exe, workdir, timeout=30.0):
         time.sleep(0.2)
 
 
-def measure(env, program, floor, runs, workdir):
-    # One run of each first, not counted: the first start in a session finds
-    # cold caches.
-    first_frame(env, floor, workdir)
-    first_frame(env, program, workdir)
+def visible_windows(env, pid):
+    result = subprocess.run(["xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--pid", str(pid)],
+                            env=env, capture_output=True, text=True, timeout=10)
+    return result.stdout.split()
+
+
+def calibrate(env, driver, program, floor, offscreen_board, workdir):
+    """Starts each program once (a run not counted: the first start in a
+    session finds cold caches) and finds where its first frame shows."""
+    targets = {}
+    for exe in (floor, program):
+        process = subprocess.Popen(["wine", exe], cwd=workdir, env=dict(env, WINEDEBUG="+wgl"),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=open(workdir / "calibrate.log", "wb"))
+        try:
+            deadline = time.monotonic() + 30
+            while not visible_windows(env, process.pid):
+                if time.monotonic() > deadline or process.poll() is not None:
+                    raise RuntimeError(f"{exe} showed no window")
+                time.sleep(0.05)
+            time.sleep(1.5)
+            if exe == program:
+                geometry = subprocess.run(["wine", driver, "geometry"], env=env, capture_output=True,
+                                          text=True, timeout=60, check=True).stdout
+                ox, oy = next(map(int, line.split()[1:3]) for line in geometry.splitlines()
+                              if line.startswith("pane-origin "))
+                if offscreen_board:
+                    targets[exe] = Target("Tilvane", BOARD_PIXELS, offscreen=True)
+                else:
+                    targets[exe] = Target("Tilvane", [((ox + px, oy + py), g) for (px, py), g in BOARD_PIXELS])
+            else:
+                window = visible_windows(env, process.pid)[0]
+                shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env,
+                                       capture_output=True, text=True, timeout=10, check=True).stdout
+                g = dict(line.split("=", 1) for line in shape.split())
+                cx, cy = int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2
+                targets[exe] = Target("the floor", [((cx + dx, cy + dy), grey) for (dx, dy), grey in FLOOR_PIXELS])
+        finally:
+            process.kill()
+            process.wait(timeout=20)
+            time.sleep(0.5)
+    gl = "?"
+    for line in (workdir / "calibrate.log").read_bytes().split(b"\n"):
+        if RENDERER_LINE in line:
+            gl = line.split(b":", 5)[-1].strip().rstrip(b".").decode(errors="replace")
+    return targets[program], targets[floor], gl
+
+
+def measure(probe, env, program, floor, rounds, workdir, targets):
+    program_target, floor_target = targets
     pairs = []
-    for i in range(runs):
-        f = first_frame(env, floor, workdir)
-        p = first_frame(env, program, workdir)
+    for i in range(rounds):
+        f = first_frame(probe, env, floor, floor_target, workdir)
+        p = first_frame(probe, env, program, program_target, workdir)
         pairs.append((p, f))
-        print(f"  run {i + 1:2}: program {p.seconds * 1e3:7.1f} ms, floor {f.seconds * 1e3:7.1f} ms, "
-              f"ratio {p.seconds / f.seconds:5.2f}", flush=True)
+        print(f"  round {i + 1:2}: program {p * 1e3:7.1f} ms, floor {f * 1e3:7.1f} ms, "
+              f"ratio {p / f:5.2f}", flush=True)
     return pairs
+
+
+def summary(pairs):
+    program_ms = [p * 1e3 for p, _ in pairs]
+    floor_ms = [f * 1e3 for _, f in pairs]
+    ratios = [p / f for p, f in zip(program_ms, floor_ms)]
+    quartiles = statistics.quantiles(ratios, n=4)
+    return {
+        "program_ms": program_ms,
+        "floor_ms": floor_ms,
+        "program_median_ms": statistics.median(program_ms),
+        "floor_median_ms": statistics.median(floor_ms),
+        "median_ratio": statistics.median(ratios),
+        # The spread of the per-round ratios: their middle half.
+        "ratio_q1": quartiles[0],
+        "ratio_q3": quartiles[2],
+    }
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--driver", required=True, help="the e2e driver, used to warm the session up")
+    parser.add_argument("--driver", required=True, help="the e2e driver, to find the pane on the screen")
     parser.add_argument("--state", default="build/windows/bench-session", help="session state folder")
-    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--rounds", type=int, default=30)
     parser.add_argument("--out", help="write the results here as JSON")
     parser.add_argument("program")
     parser.add_argument("floor")
     args = parser.parse_args()
+    if args.rounds < 2:
+        parser.error("--rounds must be at least 2, to have a spread")
+    program, floor = str(Path(args.program).resolve()), str(Path(args.floor).resolve())
+    driver = str(Path(args.driver).resolve())
 
     state_dir = Path(args.state).resolve()
     state_dir.mkdir(parents=True, exist_ok=True)
+    # The session gets Mesa's DLLs whenever this Wine needs them, so both
+    # renderers can be measured; where builtin GL shows on the screen (Wine
+    # 10), that is the one renderer.
+    picked = subprocess.run(["bash", str(WINE_GL), "pick"], env=dict(os.environ, TILVANE_RENDERER=""),
+                            capture_output=True, text=True, check=True).stdout.strip()
+    renderers = ["mesa", "builtin"] if picked == "mesa" else ["builtin"]
     xvfb, display = start_xvfb(state_dir / "xvfb.log")
+    results = {}
     try:
-        subprocess.run([sys.executable, str(SESSION), "start", str(state_dir), args.driver],
+        subprocess.run([sys.executable, str(SESSION), "start", str(state_dir), driver, picked],
                        env=dict(os.environ, TILVANE_E2E_DISPLAY=display), check=True)
         try:
-            env = session_env(state_dir)
-            print(f"start-up: {Path(args.program).name} against {Path(args.floor).name}, "
-                  f"{args.runs} runs each in turns", flush=True)
-            # The programs run here and leave their last trace here.
+            probe = XProbe(display)
             workdir = state_dir / "runs"
             workdir.mkdir(exist_ok=True)
-            pairs = measure(env, str(Path(args.program).resolve()), str(Path(args.floor).resolve()),
-                            args.runs, workdir)
+            for renderer in renderers:
+                env = session_env(state_dir, renderer)
+                offscreen = renderer == "builtin" and env["BUILTIN_PANE"] == "gl-window"
+                targets = calibrate(env, driver, program, floor, offscreen, workdir)
+                print(f"start-up in {env['ABOUT_' + renderer]}: {Path(program).name} (board read from "
+                      f"{targets[0].where()}) against {Path(floor).name} (read from {targets[1].where()}), "
+                      f"{args.rounds} rounds in turns", flush=True)
+                result = summary(measure(probe, env, program, floor, args.rounds, workdir, targets[:2]))
+                result.update(about=env["ABOUT_" + renderer], gl=targets[2],
+                              program_read_from=targets[0].where(), floor_read_from=targets[1].where())
+                results[renderer] = result
+                print(f"  median of {args.rounds}: program {result['program_median_ms']:.1f} ms, "
+                      f"floor {result['floor_median_ms']:.1f} ms, median ratio {result['median_ratio']:.2f} "
+                      f"(middle half {result['ratio_q1']:.2f} to {result['ratio_q3']:.2f})", flush=True)
         finally:
             subprocess.run([sys.executable, str(SESSION), "stop", str(state_dir)], check=False)
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)
 
-    program_ms = [p.seconds * 1e3 for p, _ in pairs]
-    floor_ms = [f.seconds * 1e3 for _, f in pairs]
-    ratios = [p / f for p, f in zip(program_ms, floor_ms)]
-    result = {
-        "program": Path(args.program).name,
-        "floor": Path(args.floor).name,
-        "runs": args.runs,
-        "program_ms": program_ms,
-        "floor_ms": floor_ms,
-        "program_median_ms": statistics.median(program_ms),
-        "floor_median_ms": statistics.median(floor_ms),
-        "median_ratio": statistics.median(ratios),
-        "renderer": pairs[0][0].renderer,
-    }
-    print(f"start-up to first frame, median of {args.runs}: program {result['program_median_ms']:.1f} ms, "
-          f"floor {result['floor_median_ms']:.1f} ms, median ratio {result['median_ratio']:.2f}")
+    out = {"program": Path(program).name, "floor": Path(floor).name, "rounds": args.rounds,
+           "renderers": results,
+           "renderer": results.get("builtin", {}).get("gl", "?")}
     if args.out:
-        Path(args.out).write_text(json.dumps(result, indent=1) + "\n")
+        Path(args.out).write_text(json.dumps(out, indent=1) + "\n")
 
 
 if __name__ == "__main__":

@@ -3,8 +3,12 @@
 display, one 32-bit Wine prefix made once, and one persistent wineserver, so
 the programs of the tests never race to start their own.
 
-    session.py start STATE_DIR DRIVER_EXE   (ctest fixture set-up)
+    session.py start STATE_DIR DRIVER_EXE RENDERER   (ctest fixture set-up)
     session.py stop STATE_DIR      (ctest fixture clean-up)
+
+RENDERER is the OpenGL the tests run in by default, "mesa" or "builtin", as
+scripts/wine-gl picks it for scripts/run; with "mesa" the prefix gets Mesa's
+software opengl32.dll, and a test chooses either through its override.
 
 The state directory receives session.env, which the tests read.
 
@@ -18,6 +22,8 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+
+WINE_GL = Path(__file__).resolve().parents[2] / "scripts" / "wine-gl"
 
 WINE_ENV = {
     "WINEARCH": "win32",
@@ -98,7 +104,33 @@ def warm_up(env, driver):
     run(["wine", driver, "dialogs"], env, timeout=120)
 
 
-def start(state_dir, driver):
+def wine_gl(*args, env=None):
+    return subprocess.run(["bash", str(WINE_GL), *args], env=env, check=True, capture_output=True,
+                          text=True, timeout=3600).stdout.strip()
+
+
+def renderer_settings(renderer, env):
+    """What session.env records of the two renderers for the tests."""
+    if renderer == "mesa":
+        # Cached under build/ after the first build (scripts/test makes it
+        # before the tests start).
+        wine_gl("install", env["WINEPREFIX"], env=env)
+    # NOTE: Wine 8 leaves builtin GL in a child window off the screen: it sits
+    # in an X window of Wine's own, which is where the tests read the board
+    # in that renderer; from Wine 10 on the screen shows it.
+    builtin_env = dict(env, TILVANE_RENDERER="")
+    builtin_shows = wine_gl("pick", env=builtin_env) == "builtin"
+    return {
+        "RENDERER": renderer,
+        "OVERRIDE_mesa": wine_gl("override", "mesa"),
+        "OVERRIDE_builtin": wine_gl("override", "builtin"),
+        "ABOUT_mesa": wine_gl("describe", "mesa"),
+        "ABOUT_builtin": wine_gl("describe", "builtin"),
+        "BUILTIN_PANE": "screen" if builtin_shows else "gl-window",
+    }
+
+
+def start(state_dir, driver, renderer):
     state_dir.mkdir(parents=True, exist_ok=True)
     stop(state_dir, quiet=True)
     shown = os.environ.get("TILVANE_E2E_DISPLAY", "")
@@ -111,14 +143,17 @@ def start(state_dir, driver):
         make_prefix(env, state_dir)
         run(["wineserver", "-p"], env, check=True, timeout=60)
         warm_up(env, driver)
+        settings = renderer_settings(renderer, env)
     except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:
         if xvfb_pid:
             os.killpg(xvfb_pid, signal.SIGTERM)
-        sys.exit(f"session: Wine set-up failed: {error}")
-    (state_dir / "session.env").write_text(
-        f"DISPLAY=:{display}\nWINEPREFIX={env['WINEPREFIX']}\nXVFB_PID={xvfb_pid}\n"
-        "PANE_SOURCE=gl-window\n")
+        detail = getattr(error, "stderr", None) or ""
+        sys.exit(f"session: Wine set-up failed: {error}\n{detail}")
+    lines = [f"DISPLAY=:{display}", f"WINEPREFIX={env['WINEPREFIX']}", f"XVFB_PID={xvfb_pid}"]
+    lines += [f"{key}={value}" for key, value in settings.items()]
+    (state_dir / "session.env").write_text("\n".join(lines) + "\n")
     log(f"Xvfb on :{display}, prefix {env['WINEPREFIX']}")
+    log(f"OpenGL of the tests unless one asks for another: {wine_gl('why', renderer, env=env)}")
 
 
 def read_state(state_dir):
@@ -151,11 +186,14 @@ def stop(state_dir, quiet=False):
 
 
 def main():
+    usage = "usage: session.py start STATE_DIR DRIVER_EXE mesa|builtin | stop STATE_DIR"
     if len(sys.argv) < 3 or sys.argv[1] not in ("start", "stop"):
-        sys.exit("usage: session.py start STATE_DIR DRIVER_EXE | stop STATE_DIR")
+        sys.exit(usage)
     state_dir = Path(sys.argv[2]).resolve()
     if sys.argv[1] == "start":
-        start(state_dir, sys.argv[3])
+        if len(sys.argv) < 5 or sys.argv[4] not in ("mesa", "builtin"):
+            sys.exit(usage)
+        start(state_dir, sys.argv[3], sys.argv[4])
     else:
         stop(state_dir)
 

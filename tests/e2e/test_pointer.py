@@ -33,6 +33,36 @@ class PixelToCell(unittest.TestCase):
                 self.assertEqual(program.status(), expected)
 
 
+class StatusBarShowsTheWholeText(unittest.TestCase):
+    def ink_columns(self, program):
+        """Columns of part 0 of the status bar holding text, counted from its
+        left edge; a line from top to bottom (the part's edge) is no text."""
+        left, top, right, bottom = program.geometry["status-part0"]
+        image = program.screen_image(left, top, right - left, bottom - top)
+        rows = range(2, image.height - 2)
+        dark = {c: [max(image.pixel(c, r)) < 200 for r in rows] for c in range(image.width)}
+        return {c for c, column in dark.items() if any(column) and not all(column)}
+
+    def test_widest_cell_text_fits_part_0(self):
+        program = Program(self).start()
+        count, part0, part1 = program.geometry["status-parts"]
+        self.assertEqual((count, part1), (2, -1))
+        self.assertGreaterEqual(part0, 65)
+        left, _, right, _ = program.geometry["status-part0"]
+        # Row 21 and row 2 differ only in the last digit: it must show, and
+        # end clear of the part's edge rather than be cut by it.
+        program.move_to_pixel(445, 0)
+        self.assertEqual(program.status(), " X: 21 Y: 21")
+        widest = self.ink_columns(program)
+        program.move_to_pixel(445, 410)
+        self.assertEqual(program.status(), " X: 21 Y: 2")
+        shorter = self.ink_columns(program)
+        self.assertTrue(widest and shorter, "no text seen in part 0")
+        self.assertGreater(max(widest), max(shorter) + 1, "the last digit of ' X: 21 Y: 21' is not shown")
+        edge = right - left
+        self.assertFalse(widest & {edge - 4, edge - 3}, "the text runs into the edge of part 0")
+
+
 class Painting(unittest.TestCase):
     def setUp(self):
         self.program = Program(self).start()

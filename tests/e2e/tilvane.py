@@ -11,6 +11,7 @@ import contextlib
 import os
 import select
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -36,10 +37,25 @@ def _session_env():
     for line in path.read_text().splitlines():
         key, _, value = line.partition("=")
         env[key] = value
+    # The OpenGL of this run: the session's unless TILVANE_E2E_RENDERER asks
+    # for the other ("mesa" or "builtin").
+    renderer = os.environ.get("TILVANE_E2E_RENDERER") or env["RENDERER"]
+    if f"OVERRIDE_{renderer}" not in env:
+        raise RuntimeError(f"no renderer {renderer!r} in this e2e session")
+    if renderer == "mesa" and env["RENDERER"] != "mesa":
+        raise unittest.SkipTest("this session has no Mesa opengl32.dll (its Wine shows builtin GL)")
+    env["RENDERER"] = renderer
+    env["PANE_SOURCE"] = env["BUILTIN_PANE"] if renderer == "builtin" else "screen"
     # TILVANE_WINEDEBUG=err+all, say, lets Wine's own messages into wine.log.
     env.update({"WINEARCH": "win32", "WINEDEBUG": os.environ.get("TILVANE_WINEDEBUG", "-all"),
-                "WINEDLLOVERRIDES": "mscoree,mshtml="})
+                "WINEDLLOVERRIDES": "mscoree,mshtml=;" + env[f"OVERRIDE_{renderer}"]})
     return env
+
+
+def renderer_line(env):
+    """Which OpenGL a run used and where its board was read, for the log."""
+    source = "Wine's offscreen GL window" if env["PANE_SOURCE"] == "gl-window" else "the screen"
+    return f"OpenGL: {env['ABOUT_' + env['RENDERER']]}; board read from {source}"
 
 
 def to_windows_path(path):
@@ -69,8 +85,9 @@ def cell_center_pixel(x, y):
     return PITCH * (x - 1) + 13, PANE_CLIENT - 1 - (PITCH * (y - 1) + 13)
 
 
-class PaneImage:
-    """The pane's client area as the user sees it, 446 x 446, top row first."""
+class ScreenImage:
+    """Pixels as the user sees them, top row first: the pane's client area
+    (446 x 446) or any other rectangle of the screen."""
 
     def __init__(self, data, width, height):
         self.data, self.width, self.height = data, width, height
@@ -85,14 +102,27 @@ class PaneImage:
             raise AssertionError(f"pixel ({px}, {py}) is not grey: {(r, g, b)}")
         return r
 
-    def tiles(self):
-        """The set of board cells that show a tile."""
-        found = set()
+    def not_board(self):
+        """The first cell whose centre shows neither a tile nor an empty
+        square, as (cell, pixel), or None when the whole board shows."""
         for x in range(1, BOARD + 1):
             for y in range(1, BOARD + 1):
-                if self.pixel(*cell_center_pixel(x, y)) == (TILE, TILE, TILE):
-                    found.add((x, y))
-        return found
+                pixel = self.pixel(*cell_center_pixel(x, y))
+                if pixel not in ((TILE,) * 3, (EMPTY_SQUARE,) * 3):
+                    return (x, y), pixel
+        return None
+
+    def tiles(self):
+        """The set of board cells that show a tile. A pane that shows no
+        board (black, say) fails here rather than passing for an empty one."""
+        wrong = self.not_board()
+        if wrong is not None:
+            raise AssertionError(f"the pane shows no board: cell {wrong[0]} is {wrong[1]}")
+        return {(x, y) for x in range(1, BOARD + 1) for y in range(1, BOARD + 1)
+                if self.pixel(*cell_center_pixel(x, y)) == (TILE,) * 3}
+
+
+_renderer_told = False
 
 
 class Program:
@@ -118,9 +148,18 @@ class Program:
         # Park the pointer off the window, so no move reaches the pane before
         # the test makes one.
         self.move_to_screen(1000, 700)
+        global _renderer_told
+        if not _renderer_told:
+            print(renderer_line(self.env), file=sys.stderr, flush=True)
+            _renderer_told = True
         self.process = subprocess.Popen(["wine", self.exe], cwd=self.workdir, env=self.env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         self.test.addCleanup(self.kill)
+        return self.await_window()
+
+    def await_window(self):
+        """Until the window of the program in self.process is up with its
+        first caption and frame; reads its geometry."""
         if self.driver("wait-window", "20000", timeout=30, check=False) == "":
             self.log.flush()
             raise AssertionError("Tilvane's window did not appear; its output:\n" +
@@ -129,6 +168,9 @@ class Program:
                                  f"\nexit status: {self.process.poll()}")
         self.wait_for(lambda: self.caption() == "Tilvane - Untitled", "the first caption")
         self.geometry = self.read_geometry()
+        # The first frame: from here on every picture of the pane is a board.
+        self.wait_for(lambda: self.pane_image().not_board() is None, "the board to show",
+                      describe=lambda: f"{self.pane_image().not_board()}; {renderer_line(self.env)}")
         return self
 
     def wait_exit(self, timeout=20):
@@ -313,18 +355,23 @@ class Program:
     # -- pixels -------------------------------------------------------------
     def pane_image(self):
         if self.env.get("PANE_SOURCE") == "gl-window":
-            window = self.gl_window()
+            raw = self._import(["-window", self.gl_window()])
+            image = ScreenImage(raw, PANE_CLIENT, PANE_CLIENT)
         else:
             ox, oy = self.geometry["pane-origin"]
-            window = None
-        args = ["import", "-window", window or "root"]
-        if window is None:
-            args += ["-crop", f"{PANE_CLIENT}x{PANE_CLIENT}+{ox}+{oy}"]
-        raw = subprocess.run(args + ["-depth", "8", "rgb:-"], env=self.env, capture_output=True,
-                             check=True, timeout=30).stdout
-        if len(raw) != PANE_CLIENT * PANE_CLIENT * 3:
-            raise AssertionError(f"pane image of {len(raw)} bytes")
-        return PaneImage(raw, PANE_CLIENT, PANE_CLIENT)
+            image = self.screen_image(ox, oy, PANE_CLIENT, PANE_CLIENT)
+        if len(image.data) != PANE_CLIENT * PANE_CLIENT * 3:
+            raise AssertionError(f"pane image of {len(image.data)} bytes")
+        return image
+
+    def screen_image(self, left, top, width, height):
+        """A rectangle of the screen as shown (the root window)."""
+        raw = self._import(["-window", "root", "-crop", f"{width}x{height}+{left}+{top}"])
+        return ScreenImage(raw, width, height)
+
+    def _import(self, args):
+        return subprocess.run(["import", *args, "-depth", "8", "rgb:-"], env=self.env,
+                              capture_output=True, check=True, timeout=30).stdout
 
     def gl_window(self):
         """NOTE: Wine renders a child window's GL into an X window of its own,

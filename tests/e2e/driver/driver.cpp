@@ -6,7 +6,8 @@
 //   driver wait-gone [ms]            waits until no main window exists
 //   driver caption                   the main window's caption
 //   driver status                    the status bar's part 0
-//   driver geometry                  window, client, pane, toolbar and status rectangles, styles
+//   driver geometry                  window, client, pane, toolbar and status rectangles (part 0's
+//                                    too), status part edges, styles
 //   driver toolbar                   one line per toolbar button: index image command style state screen-rect
 //   driver key SPEC...               SendInput to the foreground window; SPEC like ctrl+s, f1, alt+f4
 //   driver foreground                brings the main window to the foreground
@@ -147,6 +148,26 @@ void printRect(const char* name, const RECT& r) {
     std::printf("%s %ld %ld %ld %ld\n", name, r.left, r.top, r.right, r.bottom);
 }
 
+// Sends a message whose lParam is a buffer the control writes into; that
+// buffer must live in the program's own process, so it is made there and
+// copied back. Returns the message's result, or 0 when the program's memory
+// cannot be reached.
+LRESULT askRemote(HWND control, UINT message, WPARAM wParam, void* out, SIZE_T size) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(control, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process == nullptr) return 0;
+    void* remote = VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
+    LRESULT result = 0;
+    if (remote != nullptr) {
+        result = SendMessageA(control, message, wParam, reinterpret_cast<LPARAM>(remote));
+        ReadProcessMemory(process, remote, out, size, nullptr);
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return result;
+}
+
 int geometry() {
     HWND main = requireMain();
     if (main == nullptr) return 1;
@@ -183,8 +204,13 @@ int geometry() {
         GetWindowRect(status, &r);
         printRect("status", r);
         int edges[4] = {};
-        const int parts = static_cast<int>(SendMessageA(status, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(edges)));
+        const int parts = static_cast<int>(askRemote(status, SB_GETPARTS, 4, edges, sizeof edges));
         std::printf("status-parts %d %d %d\n", parts, edges[0], edges[1]);
+        // Part 0's rectangle on the screen, its sunken edge included.
+        RECT part{};
+        askRemote(status, SB_GETRECT, 0, &part, sizeof part);
+        MapWindowPoints(status, nullptr, reinterpret_cast<POINT*>(&part), 2);
+        printRect("status-part0", part);
     }
     HMENU menu = GetMenu(main);
     std::printf("menu %s\n", menu != nullptr ? "yes" : "no");

@@ -1,0 +1,71 @@
+"""What a new user gets from the README's first command: `scripts/run` on a
+display, with a Wine prefix it makes itself, shows the board on the screen and
+every edit on it."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from tilvane import Program
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+class RunScript(unittest.TestCase):
+    def test_fresh_start_shows_the_board_and_the_clicks_on_the_screen(self):
+        program = Program(self)
+        state = Path(program.env["TILVANE_E2E_STATE"])
+        fresh = Path(tempfile.mkdtemp(prefix="run-prefix-", dir=state))
+        prefix = fresh / "prefix"
+        # As a user starts it: no renderer forced, no Wine settings of ours.
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("WINE") and k != "TILVANE_RENDERER"}
+        env.update(DISPLAY=program.env["DISPLAY"], TILVANE_WINEPREFIX=str(prefix))
+        # The program's Wine is the fresh prefix's, and so is the driver's;
+        # the board is read from the screen whichever OpenGL scripts/run picks.
+        program.env.update(WINEPREFIX=str(prefix), PANE_SOURCE="screen")
+        self.addCleanup(shutil.rmtree, fresh, ignore_errors=True)
+        self.addCleanup(subprocess.run, ["wineserver", "-k"], env=program.env, timeout=60,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        program.move_to_screen(1000, 700)
+        log_path = program.workdir / "run.log"
+        with open(log_path, "w") as log:
+            run = subprocess.Popen(["bash", "scripts/run"], cwd=ROOT, env=env, stdout=log,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
+        self.addCleanup(self.stop, run)
+
+        # Until scripts/run has made the prefix and says which OpenGL runs:
+        # a driver started earlier would make the prefix itself.
+        deadline = time.monotonic() + 600
+        while "run: OpenGL: " not in log_path.read_text(errors="replace"):
+            if run.poll() is not None or time.monotonic() > deadline:
+                self.fail(f"scripts/run did not start Tilvane:\n{log_path.read_text(errors='replace')}")
+            time.sleep(0.2)
+        opengl = [line for line in log_path.read_text().splitlines() if line.startswith("run: OpenGL: ")]
+        print(opengl[0], file=sys.stderr, flush=True)
+        program.process = run
+        program.await_window()
+
+        for cell in [(3, 3), (10, 17), (20, 5)]:
+            program.click_cell(*cell)
+        program.wait_tiles({(3, 3), (10, 17), (20, 5)})
+        program.click_cell(10, 17, "right")
+        program.wait_tiles({(3, 3), (20, 5)})
+        exe_folder = Path(os.environ["TILVANE_EXE"]).parent
+        self.assertEqual(sorted(p.name for p in exe_folder.glob("*.dll")), [],
+                         "a DLL stands beside Tilvane.exe")
+
+    @staticmethod
+    def stop(process):
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    unittest.main()
