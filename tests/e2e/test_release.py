@@ -76,8 +76,11 @@ class ReleaseZip(unittest.TestCase):
         program.key("ctrl+o")
         program.wait_dialog()
         program.dialog_file(self.folder / "example.smp")
+        # The caption changes once the dialog is gone and the file is read,
+        # so the board is not read through a closing dialog.
+        program.wait_for(lambda: program.caption() == "Tilvane - example.smp",
+                         "the caption of the opened example", describe=program.caption)
         program.wait_tiles(expected)
-        self.assertEqual(program.caption(), "Tilvane - example.smp")
         self.assertTrue(program.no_box())
         program.key("alt+f", "x")
         self.assertEqual(program.wait_exit(), 0)
