@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_recorder.h"
+#include "support/printable_bytes.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -34,20 +35,6 @@ std::vector<Cell> pairCells(int32_t n) {
     std::vector<Cell> cells;
     for (int32_t i = 0; i < n; ++i) cells.push_back({i % 21 + 1, i / 21 + 2});
     return cells;
-}
-
-std::string describe(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 // A record whose every field differs from what any test file holds, so a
@@ -110,7 +97,7 @@ struct GoodFile {
 // Long files are cut short in test names and messages.
 std::string preview(const std::string& bytes) {
     constexpr size_t kShown = 48;
-    return bytes.size() <= kShown ? describe(bytes) : describe(bytes.substr(0, kShown)) + "...";
+    return bytes.size() <= kShown ? printableBytes(bytes) : printableBytes(bytes.substr(0, kShown)) + "...";
 }
 
 void PrintTo(const GoodFile& c, std::ostream* os) { *os << preview(c.bytes); }
@@ -441,7 +428,7 @@ TEST_F(MapFileTest, SaveWritesTheExactBytes) {
         ASSERT_TRUE(writeBytes(mapPath, "an older and longer file\r\n" + pairLines(30)));
         EXPECT_TRUE(file.save(c.cells.data(), c.n));
         EXPECT_TRUE(shownWarnings().empty());
-        EXPECT_EQ(describe(readBytes(mapPath)), describe(c.bytes));
+        EXPECT_EQ(printableBytes(readBytes(mapPath)), printableBytes(c.bytes));
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"map.smp"});
     }
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/plain_map_reader.h"
+#include "support/printable_bytes.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -79,18 +80,11 @@ const char* nameOf(Refusal r) {
     return "?";
 }
 
+// Long files are cut short in messages.
 std::string shown(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes.substr(0, 160)) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return bytes.size() > 160 ? out + "... (" + std::to_string(bytes.size()) + " bytes)" : out;
+    return bytes.size() > 160
+               ? printableBytes(bytes.substr(0, 160)) + "... (" + std::to_string(bytes.size()) + " bytes)"
+               : printableBytes(bytes);
 }
 
 // The real reader, at one block size, against the plain reading.
