@@ -2,21 +2,29 @@
 import os
 import unittest
 
-from tilvane import Program
+from tilvane import Program, SharedProgram
 
 IDM_NEW, IDM_ABOUT = 40001, 40009
+
+
+def new_map(program):
+    """Where each case starts: an empty, untitled map."""
+    program.key("ctrl+n")
+    program.wait_tiles(set())
+    program.wait_for(lambda: program.caption() == "Tilvane - Untitled", "the caption 'Tilvane - Untitled'")
 
 
 class New(unittest.TestCase):
     def test_new_empties_the_board_at_once(self):
         program = Program(self).start()
+        shared = SharedProgram(self, program, new_map, every_case=True)
         ways = {
             "Ctrl+N": lambda: program.key("ctrl+n"),
             "the toolbar's blank page": lambda: program.click_toolbar(IDM_NEW),
             "File > New from the keyboard": lambda: program.key("alt+f", "n"),
         }
         for name, new in ways.items():
-            with self.subTest(name):
+            with shared.case(name):
                 program.click_cell(4, 4)
                 program.click_cell(5, 9)
                 program.wait_tiles({(4, 4), (5, 9)})
@@ -29,13 +37,14 @@ class New(unittest.TestCase):
 class About(unittest.TestCase):
     def test_about_box_names_the_program_and_its_version(self):
         program = Program(self).start()
+        shared = SharedProgram(self, program, new_map, every_case=True)
         ways = {
             "F1": lambda: program.key("f1"),
             "the toolbar's question mark": lambda: program.click_toolbar(IDM_ABOUT),
             "Help > About from the keyboard": lambda: program.key("alt+h", "a"),
         }
         for name, about in ways.items():
-            with self.subTest(name):
+            with shared.case(name):
                 about()
                 caption, icon, owner, text = program.wait_box()
                 self.assertEqual(caption, "About Tilvane")

@@ -5,7 +5,7 @@ cancelled or refused dialogs change nothing."""
 import os
 import unittest
 
-from tilvane import Program, to_windows_path
+from tilvane import Program, SharedProgram, to_windows_path
 
 IDM_OPEN, IDM_SAVE = 40002, 40003
 LVS_SINGLESEL = 0x0004
@@ -27,10 +27,9 @@ def files_in(folder):
 
 
 def expect_dialog(p, title):
-    seen = p.driver("wait-dialog", "10000", check=False, timeout=30)
+    seen = p.wait_dialog()
     if seen != title:
-        raise AssertionError(f"no {title} dialog; caption {p.caption()!r}, "
-                             f"windows up: {p.driver('dialogs', check=False)!r}")
+        raise AssertionError(f"the {seen!r} dialog came, not {title!r}")
 
 
 def open_file(p, path, start=lambda p: p.key("ctrl+o")):
@@ -47,7 +46,23 @@ def save_as(p, path, start=lambda p: p.key("ctrl+s")):
 
 
 def wait_caption(p, caption):
-    p.wait_for(lambda: p.caption() == caption, repr(caption), describe=p.caption)
+    p.wait_for(lambda: p.caption() == caption, f"the caption {caption!r}", describe=p.caption)
+
+
+def saved_as_a(p, *slots):
+    """A known state for cases that share one program: a new map with
+    `slots`, saved with Save As to a.smp (replacing any), so Save writes
+    there without asking."""
+    p.key("ctrl+n")
+    wait_caption(p, "Tilvane - Untitled")
+    target = p.workdir / "a.smp"
+    if target.exists():
+        target.unlink()
+    for cell in slots:
+        p.click_cell(*cell)
+    save_as(p, target)
+    p.wait_file(target, map_bytes(*slots))
+    wait_caption(p, "Tilvane - a.smp")
 
 
 class SaveTarget(unittest.TestCase):
@@ -73,8 +88,8 @@ class SaveTarget(unittest.TestCase):
         p.wait_tiles({(3, 4), (10, 10), (20, 21)})
         p.key("ctrl+s")
         p.wait_file(target, map_bytes((3, 4), (10, 10), (20, 21)))
-        self.assertTrue(p.no_dialog(300))
-        self.assertTrue(p.no_box(300))
+        self.assertTrue(p.no_dialog())
+        self.assertTrue(p.no_box())
         self.assertEqual(p.caption(), "Tilvane - first.smp")
         self.assertEqual(files_in(p.workdir), ["first.smp"])
 
@@ -95,7 +110,7 @@ class SaveTarget(unittest.TestCase):
         expect_dialog(p, "Save As")
         self.assertEqual(p.dialog_name(), "")
         p.dialog_cancel()
-        self.assertTrue(p.no_box(300))
+        self.assertTrue(p.no_box())
         self.assertEqual((p.workdir / "a.smp").read_bytes(), saved)
         self.assertEqual(other.read_bytes(), map_bytes((6, 6), (7, 7)))
 
@@ -111,7 +126,7 @@ class SaveTarget(unittest.TestCase):
         p.key("ctrl+n")
         wait_caption(p, "Tilvane - Untitled")
         p.wait_tiles(set())
-        self.assertTrue(p.no_box(300))
+        self.assertTrue(p.no_box())
         # An empty map is the count line for 0 and one empty line.
         save_as(p, p.workdir / "empty.smp")
         p.wait_file(p.workdir / "empty.smp", b"ROWS 0\r\n\r\n")
@@ -134,7 +149,7 @@ class SaveTarget(unittest.TestCase):
         p.click_cell(10, 9)
         p.click_toolbar(IDM_SAVE)
         p.wait_file(p.workdir / "b.smp", map_bytes((6, 6), (9, 9), (10, 9)))
-        self.assertTrue(p.no_dialog(300))
+        self.assertTrue(p.no_dialog())
         self.assertEqual(other.read_bytes(), map_bytes((6, 6)))
 
     def test_save_as_over_an_existing_file_asks_first(self):
@@ -203,7 +218,7 @@ class HandMadeFile(unittest.TestCase):
         open_file(p, hand)
         wait_caption(p, "Tilvane - hand.smp")
         p.wait_tiles(self.ON_BOARD)
-        self.assertTrue(p.no_box(300))
+        self.assertTrue(p.no_box())
 
         copy = p.workdir / "copy.smp"
         save_as(p, copy)
@@ -218,7 +233,7 @@ class HandMadeFile(unittest.TestCase):
         p.key("ctrl+s")
         slots = [(3, 4), (9, 9), (30, 2), (-1, -1), (12, 20), (-1, -1), (7, 21)]
         p.wait_file(copy, map_bytes(*slots))
-        self.assertTrue(p.no_dialog(300))
+        self.assertTrue(p.no_dialog())
 
         # What was written reads back the same.
         p.key("ctrl+n")
@@ -232,7 +247,7 @@ class HandMadeFile(unittest.TestCase):
 
 class DialogsThatChangeNothing(unittest.TestCase):
     def assert_unchanged(self, p, tiles, caption):
-        self.assertTrue(p.no_box(300))
+        self.assertTrue(p.no_box())
         self.assertEqual(p.caption(), caption)
         self.assertEqual(p.pane_image().tiles(), tiles)
 
@@ -252,9 +267,14 @@ class DialogsThatChangeNothing(unittest.TestCase):
     def test_cancelled_and_refused_dialogs_keep_map_caption_and_save_target(self):
         p = Program(self).start()
         target = p.workdir / "a.smp"
-        p.click_cell(4, 4)
-        save_as(p, target)
-        wait_caption(p, "Tilvane - a.smp")
+        slots = []
+
+        def reset(p):
+            slots[:] = [(4, 4)]
+            saved_as_a(p, *slots)
+
+        reset(p)
+        shared = SharedProgram(self, p, reset)
 
         def cancel(start, title):
             def run(p):
@@ -285,9 +305,8 @@ class DialogsThatChangeNothing(unittest.TestCase):
             "Save As into a folder that does not exist":
                 refused(menu_save_as, "Save As", p.workdir / "nowhere" / "b.smp"),
         }
-        slots = [(4, 4)]
         for i, (name, step) in enumerate(cases.items()):
-            with self.subTest(name):
+            with shared.case(name):
                 slots.append((6 + i, 6))
                 p.click_cell(*slots[-1])
                 p.wait_tiles(set(slots))
@@ -304,22 +323,25 @@ class DialogsThatChangeNothing(unittest.TestCase):
         others = ["b.smp"] + [c * 100 + ".smp" for c in "xyz"]
         for name in others:
             (p.workdir / name).write_bytes(map_bytes((7, 7)))
-        p.click_cell(4, 4)
-        save_as(p, target)
-        wait_caption(p, "Tilvane - a.smp")
-        saved = [(4, 4)]
+        saved = []
 
-        # (typed, whether the dialog always confirms it)
+        def reset(p):
+            saved[:] = [(4, 4)]
+            saved_as_a(p, *saved)
+
+        reset(p)
+        shared = SharedProgram(self, p, reset)
         cases = {
             # The dialog returns the folder, then the names: no file to load.
-            "two files": ('"a.smp" "b.smp"', True),
+            "two files": '"a.smp" "b.smp"',
             # NOTE: Windows refuses a selection whose names overflow the
-            # buffer; Wine 8 confirms it, and the load fails. Either way
-            # nothing may change.
-            "names that do not fit the buffer": (" ".join(f'"{n}"' for n in others[1:]), False),
+            # buffer (the dialog ends with nothing chosen); Wine 8 confirms it
+            # with the names cut short, and the load fails. The program must
+            # change nothing either way; this checks Wine's way.
+            "names that do not fit the buffer": " ".join(f'"{n}"' for n in others[1:]),
         }
-        for i, (name, (typed, confirmed)) in enumerate(cases.items()):
-            with self.subTest(name):
+        for i, (name, typed) in enumerate(cases.items()):
+            with shared.case(name):
                 saved.append((6 + i, 6))
                 p.click_cell(*saved[-1])
                 p.wait_tiles(set(saved))
@@ -327,13 +349,12 @@ class DialogsThatChangeNothing(unittest.TestCase):
                 expect_dialog(p, "Open")
                 self.assertFalse(p.dialog_list_style() & LVS_SINGLESEL)
                 p.dialog_file(typed)
-                if confirmed or not p.no_box(2000):
-                    self.assertEqual(p.take_boxes(2), LOAD_FAILED)
+                self.assertEqual(p.take_boxes(2), LOAD_FAILED)
                 self.assert_unchanged(p, set(saved), "Tilvane - a.smp")
                 # Save must go neither to the folder nor to any file selected.
                 p.key("ctrl+s")
                 p.wait_file(target, map_bytes(*saved))
-                self.assertTrue(p.no_dialog(300))
+                self.assertTrue(p.no_dialog())
                 for other in others:
                     self.assertEqual((p.workdir / other).read_bytes(), map_bytes((7, 7)))
                 self.assertEqual(files_in(p.workdir), sorted(["a.smp", *others]))

@@ -3,8 +3,8 @@ the open message, and leaves the board, the caption and the file Save writes
 as they were, and the refused file untouched."""
 import unittest
 
-from tilvane import Program
-from test_files import LOAD_FAILED, files_in, map_bytes, open_file, save_as, wait_caption
+from tilvane import Program, SharedProgram
+from test_files import LOAD_FAILED, files_in, map_bytes, open_file, saved_as_a, wait_caption
 
 # Where a lenient reader would load something, these files hold the pairs
 # (5, 6) and (7, 8), so a partial load shows on the board.
@@ -36,17 +36,17 @@ class BadFiles(unittest.TestCase):
         # One run for every case: each starts from the map saved as a.smp.
         self.p = Program(self).start()
         self.target = self.p.workdir / "a.smp"
-        self.p.click_cell(2, 2)
-        self.p.click_cell(3, 3)
-        save_as(self.p, self.target)
-        wait_caption(self.p, "Tilvane - a.smp")
         self.saved = map_bytes((2, 2), (3, 3))
-        self.p.wait_file(self.target, self.saved)
+        self.reset(self.p)
+
+    @staticmethod
+    def reset(p):
+        saved_as_a(p, (2, 2), (3, 3))
 
     def assert_open_refused_and_nothing_changed(self, refused, content):
         p = self.p
         self.assertEqual(p.take_boxes(2), LOAD_FAILED)
-        self.assertTrue(p.no_box(300))
+        self.assertTrue(p.no_box())
         self.assertEqual(p.caption(), "Tilvane - a.smp")
         self.assertEqual(p.pane_image().tiles(), {(2, 2), (3, 3)})
         # Save writes a.smp again, without asking: a fresh copy appears.
@@ -56,8 +56,9 @@ class BadFiles(unittest.TestCase):
         self.assertEqual(refused.read_bytes(), content)
 
     def test_each_bad_file_is_refused_and_changes_nothing(self):
+        shared = SharedProgram(self, self.p, self.reset)
         for i, (name, content) in enumerate(BAD_FILES.items()):
-            with self.subTest(name):
+            with shared.case(name):
                 bad = self.p.workdir / f"bad{i}.smp"
                 bad.write_bytes(content)
                 open_file(self.p, bad)

@@ -108,14 +108,14 @@ class UnwritableTarget(unittest.TestCase):
             before = files_in(folder)
             p.key("ctrl+s")
             self.assertEqual(p.take_boxes(2), SAVE_FAILED)
-            self.assertTrue(p.no_box(300))
+            self.assertTrue(p.no_box())
             self.assertEqual(target.read_bytes(), old)
             self.assertEqual(files_in(folder), before)
             self.assertEqual(p.caption(), "Tilvane - a.smp")
 
         p.key("ctrl+s")
         p.wait_file(target, map_bytes((3, 4), (5, 6), (7, 8)))
-        self.assertTrue(p.no_dialog(300))
+        self.assertTrue(p.no_dialog())
         self.assertEqual(files_in(folder), ["a.smp"])
 
     def test_failed_save_as_keeps_the_file_save_writes(self):
@@ -138,7 +138,7 @@ class UnwritableTarget(unittest.TestCase):
         self.assertEqual(p.caption(), "Tilvane - a.smp")
         p.key("ctrl+s")
         p.wait_file(target, map_bytes((3, 4), (5, 6)))
-        self.assertTrue(p.no_dialog(300))
+        self.assertTrue(p.no_dialog())
         self.assertEqual(files_in(p.workdir), ["a.smp", "locked.smp"])
 
 
@@ -157,7 +157,7 @@ class VanishedFolder(unittest.TestCase):
         p.wait_tiles({(3, 4), (5, 6)})
         p.key("ctrl+s")
         self.assertEqual(p.take_boxes(2), SAVE_FAILED)
-        self.assertTrue(p.no_box(300))
+        self.assertTrue(p.no_box())
         self.assertEqual(p.caption(), "Tilvane - a.smp")
         self.assertFalse(folder.exists())
         self.assertEqual(files_in(p.workdir), [])
@@ -165,7 +165,7 @@ class VanishedFolder(unittest.TestCase):
         folder.mkdir()
         p.key("ctrl+s")
         p.wait_file(folder / "a.smp", map_bytes((3, 4), (5, 6)))
-        self.assertTrue(p.no_dialog(300))
+        self.assertTrue(p.no_dialog())
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@ pointer, the left button paints, the right erases, held buttons repeat at
 every reported move, and the pane never captures the mouse."""
 import unittest
 
-from tilvane import Program, cell_center_pixel, pane_cell, status_text
+from tilvane import BOARD, Program, cell_center_pixel, cell_at, status_text, COLUMN_PIXELS, ROW_PIXELS
 
 
 class PixelToCell(unittest.TestCase):
@@ -24,13 +24,20 @@ class PixelToCell(unittest.TestCase):
             ((445, 0), " X: 21 Y: 21"),
             ((0, 445), " X: 1 Y: 1"),
         ]
+        # Every column's first and last pixel, and every row's, where an
+        # off-by-one in the division shows; column c is paired with row c.
+        for c in range(1, BOARD + 1):
+            for px, py in ((COLUMN_PIXELS[c][0], ROW_PIXELS[c][-1]), (COLUMN_PIXELS[c][-1], ROW_PIXELS[c][0])):
+                cases.append(((px, py), status_text((c, c))))
+        shown = program.status()
         for (px, py), expected in cases:
             with self.subTest(pixel=(px, py)):
-                # move_to_pixel waits until the status shows the text the
-                # mapping predicts; check it against the table as well.
-                self.assertEqual(status_text(pane_cell(px, py)), expected)
-                program.move_to_pixel(px, py)
-                self.assertEqual(program.status(), expected)
+                if expected == shown:
+                    # Only a change of the text proves the move handled.
+                    program.move_to_cell(1 if cell_at(px, py)[0] > 1 else 2, 2)
+                program.move_to_pixel(px, py, wait=False)
+                program.wait_status(expected, f"with the pointer over pixel {(px, py)}, the status bar")
+                shown = expected
 
 
 class StatusBarShowsTheWholeText(unittest.TestCase):

@@ -5,7 +5,7 @@ pixels.
 
 The environment comes from the session that session.py started (its state
 directory is in TILVANE_E2E_STATE); TILVANE_EXE and TILVANE_DRIVER name the
-two programs.
+two programs. TILVANE_E2E_TIMEOUT_SCALE multiplies every wait (WAITS below).
 """
 import contextlib
 import os
@@ -24,6 +24,52 @@ PANE_CLIENT = 446
 GROUND = 102       # clear colour 0.4
 EMPTY_SQUARE = 153  # 0.6
 TILE = 89          # 0.35
+
+
+def _timeout_scale():
+    text = os.environ.get("TILVANE_E2E_TIMEOUT_SCALE", "") or "1"
+    try:
+        scale = float(text)
+    except ValueError:
+        scale = 0
+    if not scale > 0:
+        raise RuntimeError(f"TILVANE_E2E_TIMEOUT_SCALE must be a positive number, not {text!r}")
+    return scale
+
+
+TIMEOUT_SCALE = _timeout_scale()
+# Every wait of the tests, in seconds before TIMEOUT_SCALE. Each is several
+# times what it takes with two cores busy with other builds; a wait that runs
+# out names itself in the failure.
+WAITS = {
+    "start": 90,     # from starting the program to its window, caption and first frame
+    "show": 20,      # an edit, a caption, a status text or a file to show
+    "popup": 20,     # a message box or a file dialog to come up
+    # A box or dialog to go once answered. NOTE: without a window manager
+    # Wine can stall 2 s on each window it hides, more than once in a row.
+    "close": 20,
+    "front": 10,     # the main window to come to the front
+    "answer": 10,    # the program to answer one message
+    "exit": 30,      # the program to end
+    "process": 60,   # a helper process (a driver run, xdotool, import) to end, beyond its own wait
+    # How long a check that nothing came looks; it also proves the program
+    # still answers, so a dead program never passes for a quiet one.
+    "quiet": 1.0,
+}
+
+
+def limit(wait):
+    """Seconds that wait may take on this machine."""
+    return WAITS[wait] * TIMEOUT_SCALE
+
+
+def limit_ms(wait):
+    return str(int(limit(wait) * 1000))
+
+
+def ran_out(wait, what):
+    return (f"the wait {wait!r} ({limit(wait):g} s, TILVANE_E2E_TIMEOUT_SCALE={TIMEOUT_SCALE:g}) "
+            f"ran out: {what}")
 
 
 def _session_env():
@@ -67,13 +113,22 @@ def to_windows_path(path):
 BUTTONS = {"left": "1", "right": "3"}
 
 
-def pane_cell(px, py):
-    """The cell the pane gives client pixel (px, py), written from the rule
-    the program follows; int() truncates toward zero, as its signed division
-    does, and only column 22 and row 0 are clamped."""
-    x = int((px - 3) / PITCH) + 1
-    y = BOARD - int((py - 3) / PITCH)
-    return (BOARD if x == BOARD + 1 else x, 1 if y == 0 else y)
+# Which client pixels of the pane belong to each column, as a user sees it:
+# pixels 0 to 23 are column 1, each further run of 21 pixels the next column
+# (24 to 44 column 2, ..., 423 to 443 column 21), and the last two pixels, 444
+# and 445, count as column 21 too. Rows run the same way from the top: pixels
+# 0 to 23 row 21, 24 to 44 row 20, ..., 423 to 445 row 1.
+COLUMN_PIXELS = {1: range(0, 24), **{c: range(24 + PITCH * (c - 2), 45 + PITCH * (c - 2)) for c in range(2, BOARD)},
+                 BOARD: range(423, PANE_CLIENT)}
+ROW_PIXELS = {BOARD + 1 - c: pixels for c, pixels in COLUMN_PIXELS.items()}
+_COLUMN_OF = {p: c for c, pixels in COLUMN_PIXELS.items() for p in pixels}
+_ROW_OF = {p: r for r, pixels in ROW_PIXELS.items() for p in pixels}
+assert sorted(_COLUMN_OF) == list(range(PANE_CLIENT)), "every pane pixel in exactly one column"
+
+
+def cell_at(px, py):
+    """The cell the status bar names with the pointer over client pixel (px, py)."""
+    return _COLUMN_OF[px], _ROW_OF[py]
 
 
 def status_text(cell):
@@ -140,6 +195,11 @@ class Program:
         self.workdir = Path(workdir)
         self.process = None
         self.geometry = {}
+        self._server = None
+        self.down = set()          # the X buttons this program's test holds down
+        self.cursor = None         # the cell of the last move over the pane
+        # Pointer events sent since the last one proven handled (see settle).
+        self.unproven = False
         self.log = open(self.workdir / "wine.log", "w")
         test.addCleanup(self.log.close)
 
@@ -160,39 +220,74 @@ class Program:
     def await_window(self):
         """Until the window of the program in self.process is up with its
         first caption and frame; reads its geometry."""
-        if self.driver("wait-window", "20000", timeout=30, check=False) == "":
+        if self.driver("wait-window", limit_ms("start"), wait="start", check=False) == "":
             self.log.flush()
             raise AssertionError("Tilvane's window did not appear; its output:\n" +
                                  (self.workdir / "wine.log").read_text(errors="replace") +
                                  "\nits windows:\n" + self.driver("dialogs", check=False) +
                                  f"\nexit status: {self.process.poll()}")
-        self.wait_for(lambda: self.caption() == "Tilvane - Untitled", "the first caption")
+        self.wait_for(lambda: self.caption() == "Tilvane - Untitled", "the first caption", wait="start")
         self.geometry = self.read_geometry()
         # The first frame: from here on every picture of the pane is a board.
-        self.wait_for(lambda: self.pane_image().not_board() is None, "the board to show",
+        self.wait_for(lambda: self.pane_image().not_board() is None, "the board to show", wait="start",
                       describe=lambda: f"{self.pane_image().not_board()}; {renderer_line(self.env)}")
         return self
 
-    def wait_exit(self, timeout=20):
-        return self.process.wait(timeout=timeout)
+    def wait_exit(self):
+        try:
+            return self.process.wait(timeout=limit("exit"))
+        except subprocess.TimeoutExpired:
+            raise AssertionError(ran_out("exit", "the program did not end")) from None
 
     def kill(self):
         if self.process is not None and self.process.poll() is None:
             # NOTE: `wine prog.exe` becomes the Windows process itself, so
             # this ends the program, not just a launcher.
             self.process.kill()
-            self.process.wait(timeout=10)
+            self.process.wait(timeout=limit("exit"))
+        # A button left down would carry into whatever runs next on the display.
+        self.release_buttons()
+
+    def gone(self, why):
+        """An AssertionError that says how the program ended, or that it hangs."""
+        try:
+            self.process.wait(timeout=5)  # a crashing program lingers a moment
+        except subprocess.TimeoutExpired:
+            pass
+        self.log.flush()
+        log = (self.workdir / "wine.log").read_text(errors="replace")[-1500:]
+        return AssertionError(f"{why}; exit status {self.process.poll()}" +
+                              (f"; wine.log ends:\n{log}" if log.strip() else ""))
 
     # -- the driver ---------------------------------------------------------
-    def driver(self, *args, check=True, timeout=30):
-        result = subprocess.run(["wine", self.driver_exe, *args], env=self.env, timeout=timeout,
-                                capture_output=True, text=True, errors="replace")
+    # Exit statuses of the driver (see driver.cpp).
+    NOTHING, GONE, HUNG = 1, 3, 4
+
+    def driver(self, *args, check=True, wait=None):
+        """One driver run; `wait` names the wait its own argument gives it,
+        so the process may take that long on top of starting."""
+        timeout = limit("process") + (limit(wait) if wait else 0)
+        try:
+            result = subprocess.run(["wine", self.driver_exe, *args], env=self.env, timeout=timeout,
+                                    capture_output=True, text=True, errors="replace")
+        except subprocess.TimeoutExpired:
+            raise AssertionError(ran_out("process" if not wait else wait,
+                                         f"driver {' '.join(args)} did not end in {timeout:g} s")) from None
+        if result.returncode in (self.GONE, self.HUNG) and self.process is not None:
+            raise self.gone(f"driver {' '.join(args)}: {result.stderr.strip()}")
         if check and result.returncode != 0:
             raise AssertionError(f"driver {' '.join(args)} failed ({result.returncode}): {result.stderr}")
         return result.stdout.replace("\r\n", "\n").rstrip("\n")
 
+    def alive(self):
+        """The main window exists and answers a message."""
+        self.driver("alive", limit_ms("answer"), wait="answer")
+
     def caption(self):
-        return self.driver("caption")
+        answer = self.serve().caption()
+        if not answer.startswith("ok"):
+            raise self.gone(f"reading the caption: {answer!r}")
+        return answer[3:]
 
     def status(self):
         return self.driver("status")
@@ -214,29 +309,46 @@ class Program:
         return buttons
 
     def key(self, *chords):
-        self.driver("foreground")
+        """Brings the main window to the front and presses the chords, once
+        the pointer input before them has been handled."""
+        self.settle(f"pressing {' '.join(chords)}")
+        self.driver("foreground", limit_ms("front"), wait="front")
         self.driver("key", *chords)
 
-    def wait_box(self, timeout_ms=10000):
+    def wait_box(self):
         """The next message box as (caption, icon, owned, text)."""
-        line = self.driver("wait-box", str(timeout_ms), timeout=timeout_ms / 1000 + 20)
+        line = self.driver("wait-box", limit_ms("popup"), wait="popup", check=False)
+        if not line:
+            raise AssertionError(ran_out("popup", f"no message box came; windows up: {self.popups()!r}"))
         caption, icon, owned, text = line.split("|", 3)
         return caption, icon, owned, text
 
-    def no_box(self, wait_ms=600):
-        return self.driver("wait-box", str(wait_ms), check=False) == ""
+    def no_box(self):
+        """No message box comes within the quiet wait, and the program is
+        alive and answering (else this fails)."""
+        return self.driver("wait-box", limit_ms("quiet"), wait="quiet", check=False) == ""
 
     def close_box(self):
-        self.driver("close-box")
+        self.driver("close-box", limit_ms("close"), wait="close")
 
-    def wait_dialog(self, timeout_ms=10000):
-        return self.driver("wait-dialog", str(timeout_ms), timeout=timeout_ms / 1000 + 20)
+    def wait_dialog(self):
+        """The title of the open or save dialog, once it is up."""
+        title = self.driver("wait-dialog", limit_ms("popup"), wait="popup", check=False)
+        if not title:
+            raise AssertionError(ran_out("popup", f"no file dialog came; caption {self.caption()!r}, "
+                                                  f"windows up: {self.popups()!r}"))
+        return title
 
     def dialog_file(self, path):
-        self.driver("dialog-file", to_windows_path(path) if os.path.isabs(str(path)) else str(path))
+        self.driver("dialog-file", to_windows_path(path) if os.path.isabs(str(path)) else str(path),
+                    limit_ms("popup"), wait="popup")
 
     def dialog_cancel(self):
-        self.driver("dialog-cancel")
+        self.driver("dialog-cancel", limit_ms("close"), wait="close")
+
+    def popups(self):
+        """The program's windows other than its main one, one "class|title" a line."""
+        return self.driver("dialogs", check=False)
 
     def dialog_name(self):
         """What the open/save dialog's file name box holds."""
@@ -246,25 +358,46 @@ class Program:
         """The window style of the dialog's list of files."""
         return int(self.driver("dialog-list-style"), 16)
 
-    def no_dialog(self, wait_ms=600):
-        return self.driver("wait-dialog", str(wait_ms), check=False) == ""
+    def no_dialog(self):
+        """As no_box, for the open and save dialogs."""
+        return self.driver("wait-dialog", limit_ms("quiet"), wait="quiet", check=False) == ""
 
-    def take_boxes(self, n, timeout_ms=10000):
+    def take_boxes(self, n):
         """The next n message boxes in turn, each read, then closed with OK."""
         boxes = []
         for _ in range(n):
             try:
-                boxes.append(self.wait_box(timeout_ms))
-            except AssertionError:
+                boxes.append(self.wait_box())
+            except AssertionError as error:
                 raise AssertionError(f"message box {len(boxes) + 1} of {n} did not come after {boxes}; "
-                                     f"caption {self.caption()!r}, windows up: "
-                                     f"{self.driver('dialogs', check=False)!r}") from None
+                                     f"caption {self.caption()!r}; {error}") from None
             self.close_box()
         return boxes
 
     def box_button(self, name):
         """Answers the message box up now with its "yes", "no", "ok" or "cancel"."""
-        self.driver("box-button", name)
+        self.driver("box-button", name, limit_ms("close"), wait="close")
+
+    def tidy(self):
+        """Releases the X buttons and closes whatever box or dialog is up;
+        returns what it found up, "" when nothing. Fails when the program has
+        gone or stopped answering."""
+        self.release_buttons()
+        self.alive()
+        found = []
+        for _ in range(4):
+            up = self.popups()
+            if not up:
+                return "; ".join(found)
+            found.append(up.replace("\n", ", "))
+            # A question (Save As's overwrite prompt) has no OK; its No goes
+            # back to the dialog, which the next round cancels.
+            for command in (["close-box"], ["box-button", "no"], ["dialog-cancel"]):
+                self.driver(*command, limit_ms("close"), wait="close", check=False)
+        up = self.popups()
+        if up:
+            raise AssertionError(f"could not close what is up: {up!r} (found {found})")
+        return "; ".join(found)
 
     # -- files --------------------------------------------------------------
     def file_attributes(self, path):
@@ -290,7 +423,7 @@ class Program:
             holder.stdout.close()
             holder.stderr.close()
 
-    def wait_file(self, path, expected, timeout=10):
+    def wait_file(self, path, expected):
         """Until the file at `path` holds exactly `expected`."""
         path = Path(path)
 
@@ -300,11 +433,11 @@ class Program:
             except FileNotFoundError:
                 return None
 
-        self.wait_for(lambda: content() == expected, f"{path.name} to hold {expected!r}", timeout=timeout,
-                      describe=lambda: f"{content()!r}, windows up: {self.driver('dialogs', check=False)!r}")
+        self.wait_for(lambda: content() == expected, f"{path.name} to hold {expected!r}",
+                      describe=lambda: f"{content()!r}, windows up: {self.popups()!r}")
 
     # -- the pointer --------------------------------------------------------
-    def xdotool(self, *args, timeout=10):
+    def xdotool(self, *args, timeout=True):
         """One xdotool run: a chain of its commands (mousemove SX SY,
         mousedown 1, mouseup 3, ...) sent in order, with no wait between them
         and none for the program to handle them."""
@@ -312,43 +445,102 @@ class Program:
         # times: with a timeout, subprocess polls for the end of the process
         # and adds about 4 ms to a run that takes 6. xdotool does not wait on
         # the program, only on the X server.
-        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=timeout)
+        try:
+            subprocess.run(["xdotool", *args], env=self.env, check=True,
+                           timeout=limit("process") if timeout else None)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(ran_out("process", f"xdotool {' '.join(args)} did not end")) from None
 
     def serve(self):
-        """A driver that stays up for the rest of the test (see DriverServer)."""
-        return DriverServer(self)
+        """The driver that stays up for the rest of this program's run (see
+        DriverServer), started on first use."""
+        if self._server is None or self._server.process.poll() is not None:
+            self._server = DriverServer(self)
+        return self._server
+
+    def wait_status(self, expected, what=None):
+        """Until part 0 of the status bar reads `expected`."""
+        answer = self.serve().wait_status(expected)
+        if answer.startswith("timeout"):
+            raise AssertionError(ran_out("show", f"{what or 'the status bar'} did not come to {expected!r}; "
+                                                 f"it reads {answer[8:]!r}"))
+        if not answer.startswith("ok"):
+            raise self.gone(f"waiting for the status {expected!r}: {answer!r}")
 
     def move_to_pixel(self, px, py, wait=True):
         """Moves the X pointer over pane client pixel (px, py); with wait,
-        until the status bar names the cell, so the move has been handled."""
+        until the status bar names the cell. That proves this move and all
+        pointer input before it handled, when the cell differs from the one
+        the status named before."""
         ox, oy = self.geometry["pane-origin"]
         self.xdotool("mousemove", str(ox + px), str(oy + py))
+        self.cursor = cell_at(px, py)
+        self.unproven = True
         if wait:
-            expected = status_text(pane_cell(px, py))
-            self.wait_for(lambda: self.status() == expected, f"status {expected!r}")
+            self.wait_status(status_text(self.cursor))
+            self.unproven = bool(self.down)
 
     def move_to_cell(self, x, y, wait=True):
         self.move_to_pixel(*cell_center_pixel(x, y), wait=wait)
 
     def move_to_screen(self, sx, sy):
         self.xdotool("mousemove", str(sx), str(sy))
+        self.cursor = None
 
     def button(self, which, down):
+        # Counted as down before it is sent, so a failure on the way still
+        # gets it released.
+        if down:
+            self.down.add(which)
         self.xdotool("mousedown" if down else "mouseup", BUTTONS[which])
+        if not down:
+            self.down.discard(which)
+        self.unproven = True
+
+    def release_buttons(self):
+        for which in sorted(self.down):
+            self.xdotool("mouseup", BUTTONS[which])
+        self.down.clear()
 
     def click_cell(self, x, y, which="left"):
         self.move_to_cell(x, y)
         self.button(which, True)
         self.button(which, False)
 
+    def settle(self, before):
+        """Until the pointer input sent so far has been handled.
+
+        Keys go by SendInput, straight into Wine, while pointer input goes
+        through X, so a key can overtake a click not yet read: Ctrl+S would
+        save the map without the click's tile, and a release read once the
+        dialog is up would be lost, leaving the pane painting with no button
+        down. A move over the pane to another cell, once the status bar names
+        it, proves every pointer event before it handled; with the buttons up
+        in the pane it edits nothing."""
+        if not self.unproven:
+            return
+        if self.down:
+            raise AssertionError(f"{before} with X buttons {sorted(self.down)} held down")
+        if self.cursor is None:
+            raise AssertionError(f"{before} after pointer input off the pane, which nothing proves handled")
+        x, y = self.cursor
+        self.move_to_cell(x + 1 if x < BOARD else x - 1, y, wait=False)
+        self.wait_status(status_text(self.cursor), f"before {before}, the status bar")
+        self.unproven = False
+
     def click_screen(self, sx, sy):
         self.xdotool("mousemove", str(sx), str(sy), "click", "1")
+        self.cursor = None
 
     def click_toolbar(self, command):
         for button in self.toolbar():
             if button["command"] == command and not button["style"] & 1:
                 left, top, right, bottom = button["rect"]
                 self.click_screen((left + right) // 2, (top + bottom) // 2)
+                # The command acts on the release; what it does (a dialog, a
+                # save, an empty board), which every caller waits for, proves
+                # this click and all pointer input before it handled.
+                self.unproven = False
                 return
         raise AssertionError(f"no toolbar button for command {command}")
 
@@ -384,21 +576,22 @@ class Program:
                 return line.split()[0]
         raise AssertionError("no GL window for the pane")
 
-    def wait_tiles(self, expected, timeout=10):
+    def wait_tiles(self, expected):
         expected = set(expected)
         self.wait_for(lambda: self.pane_image().tiles() == expected, f"tiles {sorted(expected)}",
-                      timeout=timeout, describe=lambda: sorted(self.pane_image().tiles()))
+                      describe=lambda: sorted(self.pane_image().tiles()))
 
     # -- helpers ------------------------------------------------------------
     @staticmethod
-    def wait_for(condition, what, timeout=10, describe=None):
-        deadline = time.monotonic() + timeout
+    def wait_for(condition, what, wait="show", describe=None):
+        """Polls condition until it holds, for at most the named wait."""
+        deadline = time.monotonic() + limit(wait)
         while True:
             if condition():
                 return
             if time.monotonic() > deadline:
                 seen = f"; saw {describe()}" if describe else ""
-                raise AssertionError(f"timed out waiting for {what}{seen}")
+                raise AssertionError(ran_out(wait, f"waiting for {what}{seen}"))
             time.sleep(0.05)
 
 
@@ -410,25 +603,30 @@ class DriverServer:
 
     Each answer is a line that starts with "ok" on success; "gone" means the
     program's window no longer exists, "hung" that it did not answer within
-    five seconds."""
+    the wait "answer", "error not in front" that the main window did not come
+    to the front within the wait "front"."""
 
-    def __init__(self, program, timeout=30):
-        self.timeout = timeout
-        self.process = subprocess.Popen(["wine", program.driver_exe, "serve"], env=program.env,
+    def __init__(self, program):
+        self.process = subprocess.Popen(["wine", program.driver_exe, "serve", limit_ms("answer"),
+                                         limit_ms("front")], env=program.env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL)
         self._pending = b""
         program.test.addCleanup(self.close)
 
-    def ask(self, line):
+    def ask(self, line, wait=None):
+        """The answer to one command; `wait` names the wait the command
+        itself may take, on top of the answer."""
         self.process.stdin.write(line.encode() + b"\n")
         self.process.stdin.flush()
-        deadline = time.monotonic() + self.timeout
+        timeout = limit("process") + (limit(wait) if wait else 0)
+        deadline = time.monotonic() + timeout
         out = self.process.stdout.fileno()
         while b"\n" not in self._pending:
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([out], [], [], left)[0]:
-                raise AssertionError(f"driver serve gave no answer to {line!r} in {self.timeout} s")
+                raise AssertionError(ran_out(wait or "process", f"driver serve gave no answer to {line!r} "
+                                                                f"in {timeout:g} s"))
             chunk = os.read(out, 4096)
             if not chunk:
                 raise AssertionError(f"driver serve ended while asked {line!r}")
@@ -436,25 +634,58 @@ class DriverServer:
         answer, _, self._pending = self._pending.partition(b"\n")
         return answer.decode(errors="replace").rstrip("\r")
 
-    def wait_status(self, text, timeout_ms=5000):
-        """"ok MS" once part 0 of the status bar reads `text`, else
-        "timeout LAST", "gone" or "hung"."""
-        return self.ask(f"wait-status {timeout_ms} {text}")
+    def wait_status(self, text):
+        """"ok MS" once part 0 of the status bar reads `text` (within the
+        wait "show"), else "timeout LAST", "gone" or "hung"."""
+        return self.ask(f"wait-status {limit_ms('show')} {text}", wait="show")
 
     def caption(self):
-        return self.ask("caption")
+        return self.ask("caption", wait="answer")
 
     def key(self, *chords):
         """Brings the main window to the front and presses the chords."""
-        return self.ask("key " + " ".join(chords))
+        return self.ask("key " + " ".join(chords), wait="front")
 
     def close(self):
         if self.process.poll() is None:
             try:
                 self.process.stdin.write(b"quit\n")
                 self.process.stdin.close()
-                self.process.wait(timeout=10)
+                self.process.wait(timeout=limit("process"))
             except (OSError, subprocess.TimeoutExpired):
                 self.process.kill()
                 self.process.wait(timeout=10)
         self.process.stdout.close()
+
+
+class SharedProgram:
+    """Cases of one test that share one run of the program, each a subTest.
+
+    Every case must start from the same known state, so one failure does
+    not spill into the cases after it. `reset(program)` puts the program
+    there: before every case when `every_case` (a cheap reset, such as New),
+    else only after a case that failed or left something up, since each of
+    those cases ends by checking that state itself. After each case the X
+    buttons are released and any box or dialog still up is closed; a case
+    that left one up fails, named, and the next one starts afresh."""
+
+    def __init__(self, test, program, reset, every_case=False):
+        self.test, self.program, self.reset, self.every_case = test, program, reset, every_case
+        self.first = True
+        self.dirty = False
+
+    @contextlib.contextmanager
+    def case(self, name):
+        with self.test.subTest(name):
+            if self.dirty or (self.every_case and not self.first):
+                self.dirty = True
+                self.reset(self.program)
+            self.first = False
+            self.dirty = True
+            try:
+                yield
+            finally:
+                left = self.program.tidy()
+            if left:
+                self.test.fail(f"the case {name!r} left this up: {left}")
+            self.dirty = False

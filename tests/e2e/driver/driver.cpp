@@ -10,15 +10,16 @@
 //                                    too), status part edges, styles
 //   driver toolbar                   one line per toolbar button: index image command style state screen-rect
 //   driver key SPEC...               SendInput to the foreground window; SPEC like ctrl+s, f1, alt+f4
-//   driver foreground                brings the main window to the foreground
+//   driver foreground [ms]           brings the main window to the foreground
+//   driver alive [ms]                the main window exists and answers a message within ms
 //   driver wait-box [ms]             prints "caption|icon|text" of the program's next message box
-//   driver close-box                 presses OK on the program's message box
+//   driver close-box [ms]            presses OK on the program's message box, waits until it is gone
 //   driver wait-dialog [ms]          prints the title of the open/save dialog once it is up
-//   driver dialog-file NAME          types NAME into the dialog's file name box and confirms
-//   driver dialog-cancel             cancels the open/save dialog
+//   driver dialog-file NAME [ms]     types NAME into the dialog's file name box and confirms
+//   driver dialog-cancel [ms]        cancels the open/save dialog, waits until it is gone
 //   driver dialog-name               the text of the open/save dialog's file name box
 //   driver dialog-list-style         the window style of the open/save dialog's file list, in hex
-//   driver box-button yes|no|ok      presses that button on the program's message box
+//   driver box-button yes|no|ok [ms] presses that button on the program's message box
 //   driver attributes PATH           GetFileAttributesA of PATH in hex
 //   driver hold PATH MS              opens PATH sharing nothing, prints "held", keeps it MS ms
 //   driver dialogs                   lists every visible top-level window of the program
@@ -26,7 +27,7 @@
 //   driver version EXE               EXE's version block as Explorer reads it: the fixed file and
 //                                    product versions, then one "Name value" line per string
 //   driver minimize | restore        as the window's system menu would
-//   driver serve                     stays up and runs the commands below, one a line from stdin,
+//   driver serve [answer-ms front-ms] stays up and runs the commands below, one a line from stdin,
 //                                    answering each with one line on stdout (for tests that need
 //                                    thousands of round trips, where starting a process each time
 //                                    would cost more than the step itself):
@@ -35,9 +36,13 @@
 //       caption                      "ok CAPTION"
 //       key SPEC...                  foreground, then as driver key: "ok"
 //     A program that has gone answers "gone", one that does not answer a message
-//     within five seconds "hung".
+//     within answer-ms "hung"; a main window that does not come to the front
+//     within front-ms "error not in front".
 //
-// Exit status 0 on success, 1 when what was asked for is not there, 2 on misuse.
+// Exit status 0 on success, 1 when what was asked for is not there, 2 on
+// misuse, 3 when the program's main window is gone, 4 when it does not answer.
+// A wait that runs out says which on stderr. The waits' lengths come from the
+// tests (tilvane.py), which scale them for slow machines.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -52,10 +57,43 @@ constexpr int kFileNameCombo = 1148;
 constexpr int kFileNameEdit = 1152;
 constexpr int kMessageBoxText = 0xFFFF;
 
+constexpr int kGone = 3;
+constexpr int kHung = 4;
+
 HWND findMainWindow() { return FindWindowA("MainWindow", nullptr); }
 
 int waitMs(int argc, char** argv, int index) {
     return argc > index ? std::atoi(argv[index]) : kDefaultWaitMs;
+}
+
+// A message round trip to the main window: kGone when it no longer exists,
+// kHung when it does not answer within ms, 0 when it does. "Nothing is there"
+// means something only when this holds.
+int answers(HWND main, int ms) {
+    if (main == nullptr || !IsWindow(main)) return kGone;
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(ms), &result)) return 0;
+    return IsWindow(main) ? kHung : kGone;
+}
+
+int reportAnswer(int status, int ms) {
+    if (status == kGone) std::fprintf(stderr, "driver: the program's main window is gone\n");
+    if (status == kHung) std::fprintf(stderr, "driver: the program did not answer a message within %d ms\n", ms);
+    return status;
+}
+
+// After a wait that found nothing: 1 when the program is alive and answering,
+// else why not.
+constexpr int kAnswerCheckMs = 10000;
+int nothingThere(HWND main) {
+    const int status = answers(main, kAnswerCheckMs);
+    return status == 0 ? 1 : reportAnswer(status, kAnswerCheckMs);
+}
+
+// Polls until `gone` is no window any more, for at most ms.
+bool waitGone(HWND gone, int ms) {
+    for (int waited = 0; waited < ms && IsWindow(gone); waited += 25) Sleep(25);
+    return !IsWindow(gone);
 }
 
 struct ProcessWindows {
@@ -133,6 +171,8 @@ HWND requireMain() {
     if (main == nullptr) std::fprintf(stderr, "driver: no main window\n");
     return main;
 }
+
+int noMain() { return reportAnswer(kGone, 0); }
 
 void printText(HWND window) {
     char text[1024] = "";
@@ -293,12 +333,14 @@ int pressChord(const char* spec) {
     return 0;
 }
 
-int bringToFront() {
+int bringToFront(int ms) {
     HWND main = requireMain();
-    if (main == nullptr) return 1;
+    if (main == nullptr) return noMain();
     SetForegroundWindow(main);
-    for (int i = 0; i < 40 && GetForegroundWindow() != main; ++i) Sleep(25);
-    return GetForegroundWindow() == main ? 0 : 1;
+    for (int waited = 0; waited < ms && GetForegroundWindow() != main; waited += 25) Sleep(25);
+    if (GetForegroundWindow() == main) return 0;
+    std::fprintf(stderr, "driver: the main window was not in front after %d ms\n", ms);
+    return 1;
 }
 
 // Icon handles do not cross processes, so the box's icon is recognised by
@@ -372,9 +414,9 @@ const char* iconName(HWND box) {
 
 int waitBox(int ms) {
     HWND main = requireMain();
-    if (main == nullptr) return 1;
+    if (main == nullptr) return noMain();
     HWND box = waitFor(findMessageBox, main, ms);
-    if (box == nullptr) return 1;
+    if (box == nullptr) return nothingThere(main);
     char caption[256] = "";
     char text[1024] = "";
     GetWindowTextA(box, caption, sizeof caption);
@@ -384,30 +426,37 @@ int waitBox(int ms) {
     return 0;
 }
 
-int closeBox() {
+int closeBox(int ms) {
     HWND main = requireMain();
-    if (main == nullptr) return 1;
+    if (main == nullptr) return noMain();
     HWND box = findMessageBox(main);
-    if (box == nullptr) return 1;
+    if (box == nullptr || GetDlgItem(box, IDOK) == nullptr) {
+        std::fprintf(stderr, "driver: close-box: no message box with an OK button is up\n");
+        return 1;
+    }
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(25);
-    return IsWindow(box) ? 1 : 0;
+    if (waitGone(box, ms)) return 0;
+    std::fprintf(stderr, "driver: close-box: the message box was still up after %d ms\n", ms);
+    return 1;
 }
 
 int waitDialog(int ms) {
     HWND main = requireMain();
-    if (main == nullptr) return 1;
+    if (main == nullptr) return noMain();
     HWND dialog = waitFor(findFileDialog, main, ms);
-    if (dialog == nullptr) return 1;
+    if (dialog == nullptr) return nothingThere(main);
     printText(dialog);
     return 0;
 }
 
-int dialogFile(const char* name) {
+int dialogFile(const char* name, int ms) {
     HWND main = requireMain();
-    if (main == nullptr) return 1;
-    HWND dialog = waitFor(findFileDialog, main, kDefaultWaitMs);
-    if (dialog == nullptr) return 1;
+    if (main == nullptr) return noMain();
+    HWND dialog = waitFor(findFileDialog, main, ms);
+    if (dialog == nullptr) {
+        std::fprintf(stderr, "driver: dialog-file: no open or save dialog came within %d ms\n", ms);
+        return 1;
+    }
     HWND box = GetDlgItem(dialog, kFileNameCombo);
     if (box == nullptr) box = GetDlgItem(dialog, kFileNameEdit);
     SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
@@ -415,14 +464,18 @@ int dialogFile(const char* name) {
     return 0;
 }
 
-int dialogCancel() {
+int dialogCancel(int ms) {
     HWND main = requireMain();
-    if (main == nullptr) return 1;
+    if (main == nullptr) return noMain();
     HWND dialog = findFileDialog(main);
-    if (dialog == nullptr) return 1;
+    if (dialog == nullptr) {
+        std::fprintf(stderr, "driver: dialog-cancel: no open or save dialog is up\n");
+        return 1;
+    }
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
-    for (int i = 0; i < 200 && IsWindow(dialog); ++i) Sleep(25);
-    return IsWindow(dialog) ? 1 : 0;
+    if (waitGone(dialog, ms)) return 0;
+    std::fprintf(stderr, "driver: dialog-cancel: the dialog was still up after %d ms\n", ms);
+    return 1;
 }
 
 int dialogName() {
@@ -458,7 +511,7 @@ int dialogListStyle() {
 
 // A box asking a question (the Save As dialog's overwrite prompt) needs its
 // own answer; close-box only knows OK.
-int pressBoxButton(const char* name) {
+int pressBoxButton(const char* name, int ms) {
     struct Named {
         const char* name;
         int id;
@@ -470,12 +523,16 @@ int pressBoxButton(const char* name) {
     }
     if (id == 0) return 2;
     HWND main = requireMain();
-    if (main == nullptr) return 1;
+    if (main == nullptr) return noMain();
     HWND box = findMessageBox(main);
-    if (box == nullptr || GetDlgItem(box, id) == nullptr) return 1;
+    if (box == nullptr || GetDlgItem(box, id) == nullptr) {
+        std::fprintf(stderr, "driver: box-button: no message box with a %s button is up\n", name);
+        return 1;
+    }
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
-    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(25);
-    return IsWindow(box) ? 1 : 0;
+    if (waitGone(box, ms)) return 0;
+    std::fprintf(stderr, "driver: box-button: the message box was still up %d ms after %s\n", ms, name);
+    return 1;
 }
 
 int printAttributes(const char* path) {
@@ -613,7 +670,8 @@ int dumpVersion(const char* exe) {
 // closing), waiting for a withdrawn state that only a window manager would
 // report ("wait_for_withdrawn_state ... wait timed out"); the limit leaves
 // room for that.
-constexpr UINT kAnswerMs = 5000;
+UINT answerMs = 5000;
+int frontMs = 5000;
 
 enum class Read { ok, gone, hung };
 
@@ -622,7 +680,7 @@ Read readText(HWND window, char (&text)[1024]) {
     if (!IsWindow(window)) return Read::gone;
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                             SMTO_ABORTIFHUNG, kAnswerMs, &copied)) {
+                             SMTO_ABORTIFHUNG, answerMs, &copied)) {
         return IsWindow(window) ? Read::hung : Read::gone;
     }
     return Read::ok;
@@ -683,7 +741,10 @@ void serveKeys(char* rest) {
     for (char* spec = std::strtok(rest, " "); spec != nullptr && n < 16; spec = std::strtok(nullptr, " ")) {
         chords[n++] = spec;
     }
-    bringToFront();
+    if (bringToFront(frontMs) != 0) {
+        std::printf("error not in front after %d ms\n", frontMs);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         if (pressChord(chords[i]) != 0) {
             std::printf("error unknown key %s\n", chords[i]);
@@ -693,7 +754,9 @@ void serveKeys(char* rest) {
     std::printf("ok\n");
 }
 
-int serve() {
+int serve(int argc, char** argv) {
+    if (argc > 2) answerMs = static_cast<UINT>(std::atoi(argv[2]));
+    if (argc > 3) frontMs = std::atoi(argv[3]);
     char line[1200];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
         line[std::strcspn(line, "\r\n")] = '\0';
@@ -769,15 +832,19 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (std::strcmp(command, "foreground") == 0) return bringToFront();
+    if (std::strcmp(command, "alive") == 0) {
+        const int ms = waitMs(argc, argv, 2);
+        return reportAnswer(answers(findMainWindow(), ms), ms);
+    }
+    if (std::strcmp(command, "foreground") == 0) return bringToFront(waitMs(argc, argv, 2));
     if (std::strcmp(command, "wait-box") == 0) return waitBox(waitMs(argc, argv, 2));
-    if (std::strcmp(command, "close-box") == 0) return closeBox();
+    if (std::strcmp(command, "close-box") == 0) return closeBox(waitMs(argc, argv, 2));
     if (std::strcmp(command, "wait-dialog") == 0) return waitDialog(waitMs(argc, argv, 2));
-    if (std::strcmp(command, "dialog-file") == 0 && argc > 2) return dialogFile(argv[2]);
-    if (std::strcmp(command, "dialog-cancel") == 0) return dialogCancel();
+    if (std::strcmp(command, "dialog-file") == 0 && argc > 2) return dialogFile(argv[2], waitMs(argc, argv, 3));
+    if (std::strcmp(command, "dialog-cancel") == 0) return dialogCancel(waitMs(argc, argv, 2));
     if (std::strcmp(command, "dialog-name") == 0) return dialogName();
     if (std::strcmp(command, "dialog-list-style") == 0) return dialogListStyle();
-    if (std::strcmp(command, "box-button") == 0 && argc > 2) return pressBoxButton(argv[2]);
+    if (std::strcmp(command, "box-button") == 0 && argc > 2) return pressBoxButton(argv[2], waitMs(argc, argv, 3));
     if (std::strcmp(command, "attributes") == 0 && argc > 2) return printAttributes(argv[2]);
     if (std::strcmp(command, "hold") == 0 && argc > 3) return holdFile(argv[2], std::atoi(argv[3]));
     if (std::strcmp(command, "dialogs") == 0) return listDialogs();
@@ -785,7 +852,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "version") == 0 && argc > 2) return dumpVersion(argv[2]);
     if (std::strcmp(command, "minimize") == 0) return showCommand(SC_MINIMIZE);
     if (std::strcmp(command, "restore") == 0) return showCommand(SC_RESTORE);
-    if (std::strcmp(command, "serve") == 0) return serve();
+    if (std::strcmp(command, "serve") == 0) return serve(argc, argv);
     std::fprintf(stderr, "driver: unknown command %s\n", command);
     return 2;
 }
