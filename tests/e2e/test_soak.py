@@ -1,9 +1,10 @@
 """A soak of the real program: thousands of random pointer moves, presses and
 releases of both buttons, over the pane and around it (toolbar, status bar,
-the pane's edge, off the window), and a few New commands, for about a minute
-and a half. The map is saved now and then and the file compared slot by slot
+the pane's edge, off the window), and a few New commands, in a fixed number
+of batches. The map is saved now and then and the file compared slot by slot
 with a model of what the pane must have done with that input; the program
-must stay alive and answering throughout.
+must stay alive and answering throughout, and the input must have filled
+the map, met its 400-tile limit and reused freed slots.
 
 Keeping the model exact needs every step's effect to be certain, so the
 input is sent in batches that each end with a move over the pane to a cell
@@ -25,8 +26,9 @@ Where no such proof is possible the input is shaped so it does not matter:
   read yet. Measured: a round trip right after the move found the status
   already updated about one time in six.
 
-TILVANE_SOAK_SEED and TILVANE_SOAK_SECONDS change the seed and the time
-bound; the seed is printed on failure.
+TILVANE_SOAK_SEED changes the seed, printed on failure; TILVANE_SOAK_SCALE
+multiplies the number of batches of every round (0.25 for a quick look, 4
+for a long soak).
 """
 import os
 import random
@@ -36,66 +38,79 @@ import time
 import unittest
 from collections import Counter, deque
 
-from tilvane import BOARD, BUTTONS, PANE_CLIENT, Program, pane_cell, status_text
+from tilvane import (BOARD, BUTTONS, COLUMN_PIXELS, PANE_CLIENT, ROW_PIXELS, Program, cell_at, limit, ran_out,
+                     status_text)
 
 SEED = int(os.environ.get("TILVANE_SOAK_SEED", "20250605"))
-# The time given to the random input; saving and checking come on top.
-SECONDS = float(os.environ.get("TILVANE_SOAK_SECONDS", "90"))
+SCALE = float(os.environ.get("TILVANE_SOAK_SCALE", "1"))
 
 SLOTS = 400
 FREED = (-1, -1)
 UNUSED = (0, 0)
 
-# The client pixels of each column and of each row, to aim anywhere inside a
-# cell, its first and last pixels included.
-COLUMN_PIXELS = {c: [p for p in range(PANE_CLIENT) if pane_cell(p, 0)[0] == c] for c in range(1, BOARD + 1)}
-ROW_PIXELS = {r: [p for p in range(PANE_CLIENT) if pane_cell(0, p)[1] == r] for r in range(1, BOARD + 1)}
-
 
 class MapModel:
-    """The slot rules, as a user of the program may rely on them."""
+    """The slot rules as the program's behaviour shows them in the saved
+    file, where every slot is written in the order it was handed out:
+
+    - a new tile takes the first freed slot, before the map grows;
+    - a cell already held by a slot before the first freed one is kept as
+      it is; one held only after it is not seen, and the freed slot takes
+      it too, so the cell is then held twice;
+    - with no freed slot, the map grows by one slot, up to 400, after which
+      a new tile is refused;
+    - erasing a cell frees every slot that holds it, and never shrinks the
+      map; the bottom-left cell is never placed nor erased.
+
+    The cases it must tell apart (each shows in the file): place A, B, erase
+    A, place D puts D in slot 0 where a model that appends puts it in slot 2;
+    place A, B, erase A, place B holds B in slots 0 and 1, where a model that
+    looks for the cell in every slot keeps slot 0 free; and erasing then a
+    cell held twice frees both slots, where one that stops at the first
+    leaves slot 1 in place."""
 
     def __init__(self):
         self.clear()
         self.stats = Counter()
 
     def clear(self):
-        self.slots = [UNUSED] * SLOTS
-        self.count = 0
+        self.slots = []
+
+    @property
+    def count(self):
+        return len(self.slots)
 
     def place(self, cell):
         if cell == (1, 1):
             self.stats["corner refused"] += 1
             return
-        for i in range(self.count):
-            if self.slots[i] == cell:
-                return
-            if self.slots[i] == FREED:
-                self.slots[i] = cell
-                if cell in self.slots[i + 1:self.count]:
-                    self.stats["cell held twice"] += 1
-                self.stats["freed slot reused"] += 1
-                return
-        if self.count == SLOTS:
-            self.stats["refused, map full"] += 1
+        first_freed = self.slots.index(FREED) if FREED in self.slots else len(self.slots)
+        if cell in self.slots[:first_freed]:
             return
-        self.slots[self.count] = cell
-        self.count += 1
-        self.stats["highest count"] = max(self.stats["highest count"], self.count)
+        if first_freed < len(self.slots):
+            if cell in self.slots:
+                self.stats["cell held twice"] += 1
+            self.slots[first_freed] = cell
+            self.stats["freed slot reused"] += 1
+        elif len(self.slots) == SLOTS:
+            self.stats["refused, map full"] += 1
+        else:
+            self.slots.append(cell)
+            self.stats["highest count"] = max(self.stats["highest count"], len(self.slots))
 
     def erase(self, cell):
         if cell == (1, 1):
             return
-        for i in range(self.count):
-            if self.slots[i] == cell:
-                self.slots[i] = FREED
+        if self.slots.count(cell) > 1:
+            self.stats["cell held twice, erased"] += 1
+        self.slots = [FREED if slot == cell else slot for slot in self.slots]
 
     def file_bytes(self):
-        lines = [f"ROWS {self.count}", ""] + [f"{x} {y}" for x, y in self.slots[:self.count]]
+        lines = [f"ROWS {self.count}", ""] + [f"{x} {y}" for x, y in self.slots]
         return "".join(line + "\r\n" for line in lines).encode()
 
     def shown(self):
-        return {c for c in self.slots[:self.count] if 1 <= c[0] <= BOARD and 1 <= c[1] <= BOARD}
+        return {c for c in self.slots if 1 <= c[0] <= BOARD and 1 <= c[1] <= BOARD}
 
 
 class PaneModel:
@@ -107,7 +122,7 @@ class PaneModel:
         self.held = {"left": False, "right": False}
 
     def move(self, px, py):
-        self.cursor = pane_cell(px, py)
+        self.cursor = cell_at(px, py)
         if self.held["left"]:
             self.tiles.place(self.cursor)
         if self.held["right"]:
@@ -129,16 +144,22 @@ class PaneModel:
 # turn comes. The first round paints the board full (its jumps mostly aim at
 # cells without a tile, and its right presses are clicks), so the 400-slot
 # cap and the reuse of freed slots in a full map come into play. Each round
-# gets its share of the time; the batch counts are caps.
+# runs its number of batches (times TILVANE_SOAK_SCALE).
 PROFILES = {
-    "fill": dict(kinds={"move": 80, "buttons": 4, "excursion": 1}, jump=0.9, left=0.9,
-                 keep={"left": 0.9, "right": 0.0}, clicks={"right"}, fresh=0.7),
+    "fill": dict(kinds={"move": 80, "buttons": 20, "excursion": 1}, jump=0.9, left=0.95,
+                 keep={"left": 0.97, "right": 0.0}, clicks={"right"}, fresh=0.9),
     "mixed": dict(kinds={"move": 50, "buttons": 30, "excursion": 12}, jump=0.3, left=0.5,
                   keep={"left": 0.3, "right": 0.3}),
     "churn": dict(kinds={"move": 35, "buttons": 40, "excursion": 25}, jump=0.5, left=0.4,
                   keep={"left": 0.0, "right": 0.0}),
 }
-ROUNDS = [("fill", 0.22, 1600), ("mixed", 0.26, 2000), ("churn", 0.26, 2000), ("mixed", 0.26, 2000)]
+ROUNDS = [("fill", 1500), ("mixed", 400), ("churn", 400), ("mixed", 400)]
+FILL_AFTER_FULL = 150
+# What the input must have done, once at least, for the soak to have tested
+# what it claims to.
+EXERCISED = ["highest count", "refused, map full", "freed slot reused", "cell held twice",
+             "cell held twice, erased", "moves with both held", "left releases outside",
+             "right releases outside", "New commands"]
 
 
 class Soak(unittest.TestCase):
@@ -154,6 +175,7 @@ class Soak(unittest.TestCase):
         self.events = Counter()
         self.waits = []
         self.addCleanup(self.release_buttons)
+        # Program.kill releases only the buttons it pressed itself.
         g = self.program.geometry
         self.origin = g["pane-origin"]
         _, tt, tr, tb = g["toolbar"]
@@ -239,7 +261,7 @@ class Soak(unittest.TestCase):
 
     def pane_move(self, batch, px, py):
         sx, sy = self.screen_of(px, py)
-        batch.append((("mousemove", str(sx), str(sy)), f"pane {px},{py} {pane_cell(px, py)}"))
+        batch.append((("mousemove", str(sx), str(sy)), f"pane {px},{py} {cell_at(px, py)}"))
         self.pixel = (px, py)
         self.pane.move(px, py)
         self.events["moves over the pane"] += 1
@@ -283,7 +305,8 @@ class Soak(unittest.TestCase):
         answer = self.server.wait_status(expected)
         self.waits.append(time.monotonic() - started)
         if answer.startswith("timeout"):
-            self.fail_here(f"the status bar did not come to {expected!r}; it reads {answer[8:]!r}")
+            self.fail_here(ran_out("show", f"the status bar did not come to {expected!r}; "
+                                           f"it reads {answer[8:]!r}"))
         self.answered(answer, f"waiting for the status {expected!r}")
 
     def batch_move(self, profile):
@@ -371,64 +394,74 @@ class Soak(unittest.TestCase):
         """The tiles the user sees are the model's."""
         expected = self.tiles.shown()
         shown = set()
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + limit("show")
         while time.monotonic() < deadline:
             shown = self.program.pane_image().tiles()
             if shown == expected:
                 return
             time.sleep(0.1)
         missing, extra = sorted(expected - shown), sorted(shown - expected)
-        self.fail_here(f"the board shows {len(shown)} tiles, the model {len(expected)}; "
+        self.fail_here(f"after the wait 'show' ({limit('show'):g} s), "
+                       f"the board shows {len(shown)} tiles, the model {len(expected)}; "
                        f"missing {missing[:12]}{' ...' if len(missing) > 12 else ''}, "
                        f"extra {extra[:12]}{' ...' if len(extra) > 12 else ''}")
 
-    def wait_caption(self, text, timeout=10):
-        deadline = time.monotonic() + timeout
+    def wait_caption(self, text):
+        deadline = time.monotonic() + limit("show")
         while True:
             caption = self.answered(self.server.caption(), f"waiting for the caption {text!r}")
             if caption == text:
                 return
             if time.monotonic() > deadline:
-                self.fail_here(f"the caption stayed {caption!r}, not {text!r}")
+                self.fail_here(ran_out("show", f"the caption stayed {caption!r}, not {text!r}"))
             time.sleep(0.05)
 
     def describe_difference(self, saved):
         lines = saved.decode(errors="replace").split("\r\n")
         if lines[0] != f"ROWS {self.tiles.count}":
             return f"first line {lines[0]!r}, the model has count {self.tiles.count}"
-        for i, (line, slot) in enumerate(zip(lines[2:], self.tiles.slots[:self.tiles.count])):
+        for i, (line, slot) in enumerate(zip(lines[2:], self.tiles.slots)):
             if line != f"{slot[0]} {slot[1]}":
                 return f"slot {i} holds {line!r}, the model {slot}"
         return f"same slots, other bytes: {saved[:200]!r}"
 
     # -- the soak --------------------------------------------------------------
-    def test_random_pointer_input_and_new_match_the_model(self):
-        started = time.monotonic()
-        deadline = started
+    def run_rounds(self):
+        """Every round's batches, a save and check after each; returns the
+        number of batches sent."""
         batches = 0
         kinds = {"move": self.batch_move, "buttons": self.batch_buttons, "excursion": self.batch_excursion}
-        for number, (name, share, length) in enumerate(ROUNDS, 1):
+        for number, (name, length) in enumerate(ROUNDS, 1):
             profile = PROFILES[name]
-            deadline += share * SECONDS
-            # A round's input depends on the seed and its number only, so a
-            # failure comes back with the same seed even when time cut an
-            # earlier round short.
+            length = max(1, round(length * SCALE))
+            full_since = None
+            # A round's input depends on the seed and its number only.
             self.rng = random.Random(f"{SEED}/{number}")
             choices, weights = zip(*profile["kinds"].items())
             # Rounds after the first have a New somewhere inside, with the
             # buttons and the pane's flags as they happen to be.
-            new_at = self.rng.randrange(100, 800) if number > 1 else None
+            new_at = self.rng.randrange(length // 8, length * 7 // 8 + 1) if number > 1 else None
             for i in range(length):
-                if time.monotonic() > deadline:
-                    break
                 self.where = f"round {number} ({name}), batch {i}"
                 if i == new_at:
                     self.new()
                 kinds[self.rng.choices(choices, weights)[0]](profile)
                 batches += 1
+                if name == "fill" and full_since is None and self.tiles.stats["refused, map full"]:
+                    full_since = i
+                # Once a full map has refused a tile, a little more of the
+                # same is enough of it.
+                if full_since is not None and i - full_since >= FILL_AFTER_FULL * SCALE:
+                    break
             self.save_and_check(f"soak-{number}.smp")
             if number < len(ROUNDS):
                 self.new()
+        return batches
+
+    def test_random_pointer_input_and_new_match_the_model(self):
+        started = time.monotonic()
+        batches = self.run_rounds()
+        number = len(ROUNDS)
         elapsed = time.monotonic() - started
         self.where = "at the end"
         self.assertIsNone(self.program.process.poll(), "the program has ended")
@@ -439,9 +472,12 @@ class Soak(unittest.TestCase):
         summary = [f"seed {SEED}: {batches} batches, {events} pointer events in {elapsed:.1f} s; "
                    f"status waits median {1000 * waits[len(waits) // 2]:.1f} ms, "
                    f"slowest {1000 * waits[-1]:.1f} ms"]
-        summary += [f"  {what}: {n}" for what, n in sorted((self.events + self.tiles.stats).items())]
+        seen = self.events + self.tiles.stats
+        summary += [f"  {what}: {n}" for what, n in sorted(seen.items())]
         print("\n".join(summary), file=sys.stderr)
-        self.assertGreater(events, 3000, "too few pointer events for a soak")
+        self.assertEqual(seen["highest count"], SLOTS, "the input never filled the map")
+        self.assertEqual([what for what in EXERCISED if not seen[what]], [],
+                         f"the input of seed {SEED} never did these")
 
 
 if __name__ == "__main__":
