@@ -198,7 +198,7 @@ class Program:
         self._server = None
         self.down = set()          # the X buttons this program's test holds down
         self.cursor = None         # the cell of the last move over the pane
-        # Pointer events sent since the last one proven handled (see settle).
+        self.status_shown = None   # the status text last seen        # Pointer events sent since the last one proven handled (see settle).
         self.unproven = False
         self.log = open(self.workdir / "wine.log", "w")
         test.addCleanup(self.log.close)
@@ -260,8 +260,8 @@ class Program:
                               (f"; wine.log ends:\n{log}" if log.strip() else ""))
 
     # -- the driver ---------------------------------------------------------
-    # Exit statuses of the driver (see driver.cpp).
-    NOTHING, GONE, HUNG = 1, 3, 4
+    # Exit statuses of the driver for a program that has gone or hangs (see driver.cpp).
+    GONE, HUNG = 3, 4
 
     def driver(self, *args, check=True, wait=None):
         """One driver run; `wait` names the wait its own argument gives it,
@@ -466,19 +466,21 @@ class Program:
                                                  f"it reads {answer[8:]!r}"))
         if not answer.startswith("ok"):
             raise self.gone(f"waiting for the status {expected!r}: {answer!r}")
+        self.status_shown = expected
 
     def move_to_pixel(self, px, py, wait=True):
         """Moves the X pointer over pane client pixel (px, py); with wait,
-        until the status bar names the cell. That proves this move and all
-        pointer input before it handled, when the cell differs from the one
-        the status named before."""
+        until the status bar names the cell. When the text changes, that
+        proves this move and all pointer input before it handled."""
         ox, oy = self.geometry["pane-origin"]
         self.xdotool("mousemove", str(ox + px), str(oy + py))
         self.cursor = cell_at(px, py)
         self.unproven = True
         if wait:
-            self.wait_status(status_text(self.cursor))
-            self.unproven = bool(self.down)
+            expected = status_text(self.cursor)
+            proves = expected != self.status_shown
+            self.wait_status(expected)
+            self.unproven = not proves or bool(self.down)
 
     def move_to_cell(self, x, y, wait=True):
         self.move_to_pixel(*cell_center_pixel(x, y), wait=wait)
@@ -524,8 +526,11 @@ class Program:
         if self.cursor is None:
             raise AssertionError(f"{before} after pointer input off the pane, which nothing proves handled")
         x, y = self.cursor
-        self.move_to_cell(x + 1 if x < BOARD else x - 1, y, wait=False)
-        self.wait_status(status_text(self.cursor), f"before {before}, the status bar")
+        # Another cell than the pointer's and than the one the status names.
+        cell = next(c for c in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1))
+                    if 1 <= min(c) and max(c) <= BOARD and status_text(c) != self.status_shown)
+        self.move_to_cell(*cell, wait=False)
+        self.wait_status(status_text(cell), f"before {before}, the status bar")
         self.unproven = False
 
     def click_screen(self, sx, sy):
