@@ -222,7 +222,7 @@ class Program:
         first caption and frame; reads its geometry."""
         if self.driver("wait-window", limit_ms("start"), wait="start", check=False) == "":
             self.log.flush()
-            raise AssertionError("Tilvane's window did not appear; its output:\n" +
+            raise AssertionError(ran_out("start", "Tilvane's window did not appear") + "; its output:\n" +
                                  (self.workdir / "wine.log").read_text(errors="replace") +
                                  "\nits windows:\n" + self.driver("dialogs", check=False) +
                                  f"\nexit status: {self.process.poll()}")
