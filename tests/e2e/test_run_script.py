@@ -49,6 +49,13 @@ class RunScript(unittest.TestCase):
         opengl = [line for line in log_path.read_text().splitlines() if line.startswith("run: OpenGL: ")]
         print(opengl[0], file=sys.stderr, flush=True)
         program.process = run
+        # NOTE: in a fresh prefix, the first two Wine programs to reach for
+        # the desktop at once (Tilvane and the driver) can both stall for
+        # good; so no driver starts until X shows Tilvane's window, by which
+        # time Tilvane has the desktop up.
+        program.wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "^Tilvane"], env=program.env,
+                                                capture_output=True, timeout=60).returncode == 0,
+                         "Tilvane's window on the X display", wait="start")
         program.await_window()
 
         for cell in [(3, 3), (10, 17), (20, 5)]:
