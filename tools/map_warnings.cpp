@@ -93,7 +93,8 @@ void checkPair(Printer& printer, int64_t line, int32_t number, const char* rest,
         printer.warn(line, "pair %d: text after the two numbers, not read: \"%s\"", static_cast<int>(number),
                      shown);
     }
-    if (cell != kFreedCell) {
+    // Off the board the pointer reaches neither slot, and the verdict names them.
+    if (cell.x >= 1 && cell.x <= kBoardSide && cell.y >= 1 && cell.y <= kBoardSide) {
         for (int32_t j = 0; j < number - 1; ++j) {
             if (cells[j] != cell) continue;
             printer.warn(line, "pairs %d and %d hold the same cell (%d, %d)", static_cast<int>(j + 1),
