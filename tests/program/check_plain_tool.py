@@ -4,6 +4,7 @@ installed into a temporary prefix, its manual page rendered by man.
 
 usage: check_plain_tool.py SOURCE_DIR BUILD_DIR"""
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -79,6 +80,36 @@ class PlainTool(unittest.TestCase):
         for option in ("--quiet", "--strict", "--help", "--version"):
             self.assertIn(option, text)
         self.assertIn(version.stdout.strip(), text)
+
+    def test_the_readmes_ci_recipe_runs_the_plain_binary(self):
+        readme = (SOURCE / "README.md").read_text()
+        section = readme[readme.index("In a game project's CI"):]
+        recipe = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+        project = self.tmp / "game"
+        (project / "maps").mkdir(parents=True)
+        # A copy of the tree, so the recipe's build stays out of this one.
+        shutil.copytree(SOURCE, project / "tilvane", symlinks=True,
+                        ignore=lambda folder, names: {"build", "dist", ".git"} & set(names))
+        (project / "maps" / "one.smp").write_bytes(MAP)
+        home = self.tmp / "home"
+        home.mkdir()
+        env = dict(os.environ, HOME=str(home))
+
+        def paste():
+            return subprocess.run(["bash", "-c", recipe], cwd=project, env=env, capture_output=True, text=True,
+                                  timeout=300)
+        result = paste()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        installed = home / ".local/bin/tilvane-check"
+        needed = run("readelf", "--dynamic", str(installed)).stdout
+        self.assertNotIn("libasan", needed)
+
+        # A map with a warning fails the job and the whole report is printed.
+        (project / "maps" / "two.smp").write_bytes(b"ROWS 1\n1 1\n")
+        result = paste()
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("maps/one.smp: ok: 2 slots", result.stdout)
+        self.assertIn("maps/two.smp:2: warning: pair 1 is a tile on the bottom-left cell", result.stdout)
 
 
 if __name__ == "__main__":
