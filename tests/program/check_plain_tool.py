@@ -2,7 +2,7 @@
 built into a folder of its own, run under a CI container's memory limit,
 installed into a temporary prefix, its manual page rendered by man.
 
-usage: check_plain_tool.py SOURCE_DIR BUILD_DIR"""
+usage: check_plain_tool.py SOURCE_DIR"""
 import os
 import re
 import resource
@@ -13,7 +13,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-SOURCE, BUILD = (Path(a) for a in sys.argv[1:3])
+SOURCE = Path(sys.argv[1])
 SANITIZER_LIBRARIES = ("libasan", "libubsan", "liblsan", "libtsan", "libhwasan")
 # A CI container's address-space limit, in KB (ulimit -v 200000): ASan alone
 # reserves terabytes of shadow memory and aborts under it.
@@ -28,16 +28,18 @@ def run(*args, **kwargs):
 class PlainTool(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # The preset itself, in a folder of this build, so the test reads what
-        # `cmake --preset release` gives.
-        for step in (["cmake", "--preset", "release", "-B", str(BUILD), "--fresh"],
-                     ["cmake", "--build", str(BUILD)]):
-            result = run(*step, cwd=SOURCE)
-            if result.returncode != 0:
-                raise AssertionError(f"{' '.join(step)} failed:\n{result.stdout}\n{result.stderr}")
-        cls.binary = BUILD / "tilvane-check"
+        # The preset itself, built in a temporary folder (out of the build
+        # trees whose libraries other tests read), as `cmake --preset release`
+        # gives it.
         cls.tmp = Path(tempfile.mkdtemp(prefix="tilvane-plain-"))
         (cls.tmp / "map.smp").write_bytes(MAP)
+        cls.build = cls.tmp / "build"
+        for step in (["cmake", "--preset", "release", "-B", str(cls.build)], ["cmake", "--build", str(cls.build)]):
+            result = run(*step, cwd=SOURCE)
+            if result.returncode != 0:
+                shutil.rmtree(cls.tmp, ignore_errors=True)
+                raise AssertionError(f"{' '.join(step)} failed:\n{result.stdout}\n{result.stderr}")
+        cls.binary = cls.build / "tilvane-check"
 
     @classmethod
     def tearDownClass(cls):
@@ -63,7 +65,7 @@ class PlainTool(unittest.TestCase):
 
     def test_installs_the_binary_and_a_manual_page_that_man_renders(self):
         prefix = self.tmp / "prefix"
-        result = run("cmake", "--install", str(BUILD), "--prefix", str(prefix))
+        result = run("cmake", "--install", str(self.build), "--prefix", str(prefix))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
         self.assertEqual(installed, ["bin/tilvane-check", "share/man/man1/tilvane-check.1"])
