@@ -16,8 +16,8 @@
 
 #ifdef _WIN32
 // NOTE: cmd.exe hands wildcards to the program unexpanded. With this set,
-// MinGW's start-up code expands them (a quoted argument stays as it is); a
-// pattern that matches nothing reaches main() as written.
+// MinGW's start-up code has msvcrt expand them before main(); a pattern
+// that matches nothing reaches main() as written.
 extern "C" {
 int _dowildcard = -1;
 }
