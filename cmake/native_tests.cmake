@@ -22,3 +22,13 @@ if(TILVANE_SANITIZE)
                      ${CMAKE_NM} ${CMAKE_AR} ${CMAKE_BINARY_DIR} tilvane_core tilvane_render)
     set_tests_properties(program_libraries_are_built_with_asan_and_ubsan PROPERTIES LABELS unit)
 endif()
+
+# The plain checker users and CI jobs install, from the `release` preset
+# built in a temporary folder: no sanitizer runtime, runs under a memory
+# limit, installs with its manual page.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME program_plain_tilvane_check_installs_and_runs_under_a_memory_limit
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/program/check_plain_tool.py
+                 ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(program_plain_tilvane_check_installs_and_runs_under_a_memory_limit PROPERTIES
+                     LABELS unit TIMEOUT 600)

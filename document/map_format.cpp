@@ -69,6 +69,30 @@ Refusal refusalOf(Scanned scanned, Refusal noNumber) {
 
 bool writeText(std::FILE* stream, const char* text) { return std::fputs(text, stream) >= 0; }
 
+// Keeps the first number of `p` that does not fit 32 bits, as written.
+void keepWideNumber(const char* p, Verdict& verdict) {
+    for (;;) {
+        while (isScanSpace(*p)) ++p;
+        const char* start = p;
+        int32_t ignored = 0;
+        const Scanned s = scanInt(p, ignored);
+        if (s == Scanned::NoNumber) return;
+        if (s == Scanned::TooLarge) {
+            while (isDigit(*p)) ++p;
+            const size_t room = sizeof verdict.number - 1;
+            const size_t length = static_cast<size_t>(p - start);
+            if (length <= room) {
+                std::memcpy(verdict.number, start, length);
+                verdict.number[length] = '\0';
+            } else {
+                std::memcpy(verdict.number, start, room - 3);
+                std::memcpy(verdict.number + room - 3, "...", 4);
+            }
+            return;
+        }
+    }
+}
+
 bool refuse(Verdict& verdict, Refusal refusal, int64_t line) {
     verdict.refusal = refusal;
     verdict.line = line;
@@ -145,6 +169,9 @@ bool LineReader::nextRead(const char*& bytes, size_t& taken, bool& crlf) {
     pos_ += taken;
     lastReadLine_ = line_;
     lastReadEndedLine_ = endsLine;
+    lastReadBeganLine_ = atLineStart_;
+    atLineStart_ = endsLine;
+    lastReadLength_ = endsLine ? taken - (crlf ? 2 : 1) : taken;
     if (endsLine) ++line_;
     return true;
 }
@@ -195,7 +222,8 @@ int64_t LineReader::lineOfEnd() const {
 }
 
 void describe(const Verdict& verdict, char* text, size_t size) {
-    const char* sentence = "the file loads";
+    const char* sentence = verdict.refusal == Refusal::NumberPast32Bits ? "a number does not fit 32 bits"
+                                                                        : "the file loads";
     switch (verdict.refusal) {
     case Refusal::None: break;
     case Refusal::NoCountLine: sentence = "no count line before the end of the file"; break;
@@ -212,15 +240,23 @@ void describe(const Verdict& verdict, char* text, size_t size) {
     case Refusal::NoNumberAfterRows:
         sentence = "the first significant line is not a count line: no number after ROWS";
         break;
-    case Refusal::NegativeCount: sentence = "the count is negative"; break;
-    case Refusal::CountAbove400: sentence = "the count is above 400"; break;
+    case Refusal::NegativeCount:
+        std::snprintf(text, size, "the count %d is negative", static_cast<int>(verdict.pairsCounted));
+        return;
+    case Refusal::CountAbove400:
+        std::snprintf(text, size, "the count %d is above %d", static_cast<int>(verdict.pairsCounted),
+                      static_cast<int>(kMaxCells));
+        return;
     case Refusal::EndsBeforeAllPairs:
         std::snprintf(text, size, "the file ends%s after %d of %d pairs",
                       verdict.endedByCtrlZ ? " at a 0x1A byte" : "",
                       static_cast<int>(verdict.pairsRead), static_cast<int>(verdict.pairsCounted));
         return;
     case Refusal::NotAPair: sentence = "a counted line does not begin with two integers"; break;
-    case Refusal::NumberPast32Bits: sentence = "a number does not fit 32 bits"; break;
+    case Refusal::NumberPast32Bits:
+        if (verdict.number[0] == '\0') break;
+        std::snprintf(text, size, "the number %s does not fit 32 bits", verdict.number);
+        return;
     case Refusal::ReadError:
         std::snprintf(text, size, "the file cannot be read: %s", std::strerror(verdict.systemError));
         return;
@@ -234,13 +270,14 @@ Refusal scanCountLine(const char* line, int32_t& n) {
     return refusalOf(scanInt(p, n), Refusal::NoNumberAfterRows);
 }
 
-Refusal scanPairLine(const char* line, Cell& cell) {
+Refusal scanPairLine(const char* line, Cell& cell, const char** rest) {
     const char* p = line;
     Cell scanned{};
     Scanned s = scanInt(p, scanned.x);
     if (s == Scanned::Number) s = scanInt(p, scanned.y);
     if (s != Scanned::Number) return refusalOf(s, Refusal::NotAPair);
     cell = scanned;
+    if (rest != nullptr) *rest = p;
     return Refusal::None;
 }
 
@@ -250,7 +287,10 @@ bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verd
     if (!reader.readSignificantLine(line)) return refuseAtEnd(verdict, reader, Refusal::NoCountLine);
     int32_t declared = 0;
     const Refusal count = scanCountLine(line, declared);
-    if (count != Refusal::None) return refuse(verdict, count, reader.lineOfLastRead());
+    if (count != Refusal::None) {
+        if (count == Refusal::NumberPast32Bits) keepWideNumber(line + 4, verdict);
+        return refuse(verdict, count, reader.lineOfLastRead());
+    }
     verdict.pairsCounted = declared;
     if (declared < 0) return refuse(verdict, Refusal::NegativeCount, reader.lineOfLastRead());
     if (declared > kMaxCells) return refuse(verdict, Refusal::CountAbove400, reader.lineOfLastRead());
@@ -262,7 +302,10 @@ bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verd
             return refuseAtEnd(verdict, reader, Refusal::EndsBeforeAllPairs);
         }
         const Refusal pair = scanPairLine(line, read[i]);
-        if (pair != Refusal::None) return refuse(verdict, pair, reader.lineOfLastRead());
+        if (pair != Refusal::None) {
+            if (pair == Refusal::NumberPast32Bits) keepWideNumber(line, verdict);
+            return refuse(verdict, pair, reader.lineOfLastRead());
+        }
     }
     std::memcpy(out, read, sizeof(Cell) * static_cast<size_t>(declared));
     n = declared;

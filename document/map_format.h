@@ -56,6 +56,8 @@ struct Verdict {
     int32_t pairsRead = 0;     // pairs read before the end (EndsBeforeAllPairs)
     bool endedByCtrlZ = false;
     int systemError = 0;  // errno of a ReadError
+    // The digits of a NumberPast32Bits, as written (cut with "..." if long).
+    char number[24] = {};
 };
 
 // The fixed sentence of a refusal, with the pair numbers where it has them.
@@ -75,6 +77,12 @@ public:
 
     // Physical line on which the last read began.
     int64_t lineOfLastRead() const { return lastReadLine_; }
+    // Whether the last read began its physical line, and reached its line
+    // end: a line longer than 99 characters is two reads or more.
+    bool lastReadBeganLine() const { return lastReadBeganLine_; }
+    bool lastReadEndedLine() const { return lastReadEndedLine_; }
+    // The characters of the last read, its line end not counted.
+    size_t lastReadLength() const { return lastReadLength_; }
     // Physical line on which the file ended, once a read found the end: the
     // line of the 0x1A, or the last line of the file.
     int64_t lineOfEnd() const;
@@ -100,6 +108,9 @@ private:
     bool failed_ = false;
     int error_ = 0;
     bool lastReadEndedLine_ = false;
+    bool lastReadBeganLine_ = false;
+    bool atLineStart_ = true;
+    size_t lastReadLength_ = 0;
     int64_t line_ = 1;  // line on which the next read begins
     int64_t lastReadLine_ = 0;
 };
@@ -109,8 +120,9 @@ private:
 // which kind of non-count line it is.
 Refusal scanCountLine(const char* line, int32_t& n);
 // Two signed decimals, each after optional white space; the rest is ignored.
-// None, NotAPair or NumberPast32Bits.
-Refusal scanPairLine(const char* line, Cell& cell);
+// None, NotAPair or NumberPast32Bits. On a match `rest`, if given, points
+// just past the second number.
+Refusal scanPairLine(const char* line, Cell& cell, const char** rest = nullptr);
 
 // Reads a whole map. `n` and `out` change only on success; `verdict` says
 // why not, and where.

@@ -1,6 +1,7 @@
 // tilvane-check FILE...: says for each map file whether Tilvane loads it and
-// what it holds, or why it does not load and on which line. It reads through
-// the editor's own parse(), so its verdict is the editor's.
+// what it holds, or why it does not load and on which line, then warns of
+// what the editor loads without a word. It reads through the editor's own
+// parse(), so its verdict is the editor's.
 
 #include <cerrno>
 #include <cinttypes>
@@ -11,19 +12,39 @@
 #include "document/map_format.h"
 #include "pane/board_geometry.h"
 #include "tilvane_version.h"
+#include "tools/map_warnings.h"
+
+#ifdef _WIN32
+// NOTE: cmd.exe hands wildcards to the program unexpanded. With this set,
+// MinGW's start-up code has msvcrt expand them before main(); a pattern
+// that matches nothing reaches main() as written.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
 
 namespace {
 
 const char kUsage[] =
-    "usage: tilvane-check [--quiet] FILE...\n"
+    "Usage: tilvane-check [OPTION]... FILE...\n"
     "Says for each Tilvane map file (.smp) whether the editor loads it and, if\n"
-    "not, why and on which line.\n"
+    "not, why and on which line. After the verdict on a file that loads, one\n"
+    "line for each thing the editor takes without a word but a person may not\n"
+    "mean: lines after the counted pairs, a line longer than 99 characters, text\n"
+    "after the two numbers, a cell held by two slots, a tile on the bottom-left\n"
+    "cell, a slot drawn away from its cell because its position wraps.\n"
     "\n"
-    "  --quiet    print nothing; only the exit status tells\n"
-    "  --help     print this and stop\n"
-    "  --version  print the version and stop\n"
+    "  -q, --quiet    print nothing; only the exit status tells\n"
+    "      --strict   a file with a warning fails like one that does not load\n"
+    "  -h, --help     print this and stop (on Windows also /?)\n"
+    "  -V, --version  print the version and stop\n"
     "\n"
-    "Exit status: 0 when every file loads, 1 when any does not, 2 for a usage error.\n";
+    "On Windows, wildcards in FILE are expanded (maps\\*.smp); a pattern that\n"
+    "matches nothing is reported as a file that cannot be opened.\n"
+    "\n"
+    "Exit status: 0 when every file loads, 1 when any does not (or cannot be read,\n"
+    "or has a warning under --strict, or the report cannot be written), 2 for a\n"
+    "usage error.\n";
 
 // Slots named one by one on the line of a file that loads; the rest are
 // counted.
@@ -62,40 +83,70 @@ void reportLoaded(const char* name, int32_t n, const Cell* cells) {
     std::printf("\n");
 }
 
-// Prints the file's verdict unless quiet; true if it loads.
-bool check(const char* name, bool quiet) {
+struct Options {
+    bool quiet = false;
+    bool strict = false;
+};
+
+// Prints the file's verdict and warnings unless quiet; true if it loads (and,
+// under --strict, has no warning).
+bool check(const char* name, const Options& options) {
+    std::FILE* const out = options.quiet ? nullptr : stdout;
     std::FILE* stream = std::fopen(name, "rb");
     if (stream == nullptr) {
-        if (!quiet) std::printf("%s: cannot open: %s\n", name, std::strerror(errno));
+        if (out) std::fprintf(out, "%s: cannot open: %s\n", name, std::strerror(errno));
         return false;
     }
     int32_t n = 0;
     static Cell cells[mapformat::kMaxCells];
     mapformat::Verdict verdict;
     const bool ok = mapformat::parse(stream, n, cells, verdict);
-    std::fclose(stream);
-    if (quiet) return ok;
-    if (ok) {
-        reportLoaded(name, n, cells);
-    } else if (verdict.refusal == mapformat::Refusal::ReadError) {
-        std::printf("%s: cannot read: %s\n", name, std::strerror(verdict.systemError));
-    } else {
-        char reason[128];
-        mapformat::describe(verdict, reason, sizeof reason);
-        std::printf("%s:%" PRId64 ": %s\n", name, verdict.line, reason);
+    if (!ok) {
+        std::fclose(stream);
+        if (out == nullptr) return false;
+        if (verdict.refusal == mapformat::Refusal::ReadError) {
+            std::fprintf(out, "%s: cannot read: %s\n", name, std::strerror(verdict.systemError));
+        } else {
+            char reason[128];
+            mapformat::describe(verdict, reason, sizeof reason);
+            std::fprintf(out, "%s:%" PRId64 ": %s\n", name, verdict.line, reason);
+        }
+        return false;
     }
-    return ok;
+    if (out) reportLoaded(name, n, cells);
+    const int32_t warnings = reportWarnings(name, stream, n, cells, out);
+    const int readAgainError = errno;
+    std::fclose(stream);
+    if (warnings < 0) {
+        // The file loads, but what it holds beyond that is unknown.
+        if (out) std::fprintf(out, "%s: warning: cannot read it again for its warnings: %s\n", name,
+                              std::strerror(readAgainError));
+        return !options.strict;
+    }
+    return !(options.strict && warnings > 0);
 }
 
 int usageError(const char* problem, const char* what) {
-    std::fprintf(stderr, "tilvane-check: %s%s\n%s", problem, what, kUsage);
+    std::fprintf(stderr, "tilvane-check: %s%s\ntry 'tilvane-check --help'\n", problem, what);
     return 2;
+}
+
+// The report is only as good as its last byte: a full disk or a closed
+// standard output fails the run.
+bool flushed() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "tilvane-check: cannot write the report: %s\n", std::strerror(errno));
+    return false;
+}
+
+bool isOption(const char* arg, const char* shortForm, const char* longForm) {
+    return std::strcmp(arg, shortForm) == 0 || std::strcmp(arg, longForm) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quiet = false;
+    Options options;
     int first = 1;
     for (; first < argc; ++first) {
         const char* arg = argv[first];
@@ -103,24 +154,34 @@ int main(int argc, char** argv) {
             ++first;
             break;
         }
-        if (arg[0] != '-' || arg[1] == '\0') break;
-        if (std::strcmp(arg, "--help") == 0) {
+#ifdef _WIN32
+        const bool windowsHelp = std::strcmp(arg, "/?") == 0;
+#else
+        const bool windowsHelp = false;
+#endif
+        if (windowsHelp || isOption(arg, "-h", "--help")) {
             std::fputs(kUsage, stdout);
-            return 0;
+            return flushed() ? 0 : 1;
         }
-        if (std::strcmp(arg, "--version") == 0) {
+        if (arg[0] != '-' || arg[1] == '\0') break;
+        if (isOption(arg, "-V", "--version")) {
             std::puts("tilvane-check " TILVANE_VERSION);
-            return 0;
+            return flushed() ? 0 : 1;
         }
-        if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
-            quiet = true;
-            continue;
+        if (isOption(arg, "-q", "--quiet")) {
+            options.quiet = true;
+        } else if (std::strcmp(arg, "--strict") == 0) {
+            options.strict = true;
+        } else {
+            return usageError("unknown option ", arg);
         }
-        return usageError("unknown option ", arg);
     }
     if (first >= argc) return usageError("no file named", "");
 
-    bool allLoad = true;
-    for (int i = first; i < argc; ++i) allLoad = check(argv[i], quiet) && allLoad;
-    return allLoad ? 0 : 1;
+    bool allPass = true;
+    for (int i = first; i < argc; ++i) {
+        allPass = check(argv[i], options) && allPass;
+        if (!flushed()) return 1;
+    }
+    return allPass ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 """tilvane-check.exe, the Windows console build of the map checker, run under
-Wine on real files the way a game project's build script would run it."""
+Wine on real files the way a game project's build script would run it, and
+through cmd.exe the way a Windows user types it."""
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -12,29 +14,45 @@ from tilvane import _session_env, to_windows_path
 GOOD = b"ROWS 3\r\n\r\n3 4\r\n-1 -1\r\n30 2\r\n"
 # Lower case after a comment and an empty line: refused on line 3.
 BAD = b"# made by hand\r\n\r\nrows 1\r\n5 6\r\n"
+# Loads, with one warning: a tile on the bottom-left cell.
+CORNER = b"ROWS 1\r\n1 1\r\n"
+GOOD_LINE = "good.smp: ok: 3 slots, 1 tiles on the board, 1 freed; off the board: pair 3 (30, 2)"
+BAD_LINE = "bad.smp:3: the first significant line is not a count line: ROWS must be in capitals"
+HINT = "try 'tilvane-check --help'"
+
+
+def usage_first_line(out):
+    return out.startswith("Usage: tilvane-check [OPTION]... FILE...\n")
 
 
 class CheckTool(unittest.TestCase):
     def setUp(self):
         self.env = _session_env()
         self.exe = os.environ["TILVANE_CHECK_EXE"]
+        self.version = os.environ["TILVANE_VERSION"]
         tmp = tempfile.TemporaryDirectory(prefix="tilvane-check-")
         self.addCleanup(tmp.cleanup)
         self.folder = Path(tmp.name)
         (self.folder / "good.smp").write_bytes(GOOD)
         (self.folder / "bad.smp").write_bytes(BAD)
+        (self.folder / "maps").mkdir()
+        (self.folder / "maps" / "good.smp").write_bytes(GOOD)
+        (self.folder / "maps" / "corner.smp").write_bytes(CORNER)
+        (self.folder / "maps" / "notes.txt").write_bytes(b"not a map\r\n")
+
+    def run_tool(self, args, stdout=subprocess.PIPE):
+        result = subprocess.run(args, cwd=self.folder, env=self.env, stdout=stdout, stderr=subprocess.PIPE,
+                                timeout=60)
+        text = lambda b: (b or b"").decode("ascii", "replace").replace("\r\n", "\n")
+        return result.returncode, text(result.stdout), text(result.stderr)
 
     def check(self, *names):
-        result = subprocess.run(["wine", self.exe, *names], cwd=self.folder, env=self.env,
-                                capture_output=True, timeout=60)
-        return result.returncode, result.stdout.decode("ascii", "replace").replace("\r\n", "\n")
+        status, out, _ = self.run_tool(["wine", self.exe, *names])
+        return status, out
 
     def test_one_line_per_file_and_status_1_when_one_is_refused(self):
         status, out = self.check("good.smp", "bad.smp")
-        self.assertEqual(out, "good.smp: ok: 3 slots, 1 tiles on the board, 1 freed; "
-                              "off the board: pair 3 (30, 2)\n"
-                              "bad.smp:3: the first significant line is not a count line: "
-                              "ROWS must be in capitals\n")
+        self.assertEqual(out, f"{GOOD_LINE}\n{BAD_LINE}\n")
         self.assertEqual(status, 1)
 
     def test_status_0_when_every_file_loads_by_its_windows_path(self):
@@ -53,6 +71,53 @@ class CheckTool(unittest.TestCase):
         version = re.search(r"project\(Tilvane VERSION (\S+)", cmake).group(1)
         self.assertEqual(self.check("--version"), (0, f"tilvane-check {version}\n"))
 
+    def test_command_lines_typed_into_cmd(self):
+        """Each row is what a user types after the program's name in cmd.exe:
+        the lines on stdout (in any order where a wildcard lists them), the
+        lines on stderr, the exit status."""
+        shutil.copy(self.exe, self.folder / "tilvane-check.exe")
+        corner = "maps\\corner.smp"
+        no_match = re.compile(r"maps\\z\*\.smp: cannot open: (Invalid argument|No such file or directory)")
+        cases = [
+            ("two matches in a folder", "maps\\*.smp",
+             {f"maps\\{GOOD_LINE}", f"{corner}: ok: 1 slots, 1 tiles on the board, 0 freed",
+              f"{corner}:2: warning: pair 1 is a tile on the bottom-left cell (1, 1), which the pointer can "
+              "neither place nor erase"}, [], 0),
+            ("two matches here, one refused", "*.smp", {GOOD_LINE, BAD_LINE}, [], 1),
+            ("a warning fails under --strict", f"--strict {corner} good.smp",
+             {f"{corner}: ok: 1 slots, 1 tiles on the board, 0 freed", GOOD_LINE,
+              f"{corner}:2: warning: pair 1 is a tile on the bottom-left cell (1, 1), which the pointer can "
+              "neither place nor erase"}, [], 1),
+            ("a pattern that matches nothing", "maps\\z*.smp good.smp", {no_match, GOOD_LINE}, [], 1),
+            ("/? prints the usage", "/?", usage_first_line, [], 0),
+            ("-h prints the usage", "-h", usage_first_line, [], 0),
+            ("-V prints the version", "-V", {f"tilvane-check {self.version}"}, [], 0),
+            ("an unknown option", "--fast good.smp", set(), ["tilvane-check: unknown option --fast", HINT], 2),
+            ("no file", "--quiet", set(), ["tilvane-check: no file named", HINT], 2),
+        ]
+        for name, typed, out_lines, err_lines, status in cases:
+            with self.subTest(name, typed=typed):
+                got_status, out, err = self.run_tool(["wine", "cmd", "/c", f"tilvane-check.exe {typed}"])
+                self.assertEqual(got_status, status, out + err)
+                self.assertEqual(err.splitlines(), err_lines)
+                if callable(out_lines):
+                    self.assertTrue(out_lines(out), out)
+                    continue
+                got = out.splitlines()
+                self.assertEqual(len(got), len(out_lines), out)
+                for want in out_lines:
+                    if isinstance(want, str):
+                        self.assertIn(want, got)
+                    else:
+                        self.assertTrue(any(want.fullmatch(line) for line in got), (want.pattern, got))
+
+    def test_a_report_that_cannot_be_written_fails(self):
+        cases = [("a full disk", 'exec wine "$0" good.smp >/dev/full', "No space left on device"),
+                 ("stdout closed", 'exec wine "$0" good.smp >&-', "Bad file descriptor")]
+        for name, script, reason in cases:
+            with self.subTest(name):
+                status, _, err = self.run_tool(["sh", "-c", script, self.exe])
+                self.assertEqual((status, err), (1, f"tilvane-check: cannot write the report: {reason}\n"))
 
 if __name__ == "__main__":
     unittest.main()

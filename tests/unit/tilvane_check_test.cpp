@@ -25,17 +25,22 @@ struct ToolRun {
     std::string err;
 };
 
-ToolRun runCheck(const TempFolder& folder, const std::vector<std::string>& args) {
+// Where the tool's standard output goes.
+enum class Output { File, Full, Closed };
+
+ToolRun runCheck(const TempFolder& folder, const std::vector<std::string>& args, Output output = Output::File) {
     ToolRun run;
     const std::string outPath = folder.file(".out");
     const std::string errPath = folder.file(".err");
     const pid_t child = fork();
     if (child == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = open(output == Output::Full ? "/dev/full" : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                             0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0) _exit(127);
         dup2(out, 1);
         dup2(err, 2);
+        if (output == Output::Closed) close(1);
         std::vector<char*> argv{const_cast<char*>(TILVANE_CHECK)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -86,7 +91,10 @@ TEST_F(TilvaneCheck, PrintsOneLinePerFileAndFailsIfAnyIsRefused) {
         {"lower.smp", "# by hand\r\n\r\nrows 1\r\n5 6\r\n",
          ":3: the first significant line is not a count line: ROWS must be in capitals"},
         {"short.smp", "ROWS 3\n5 6\n# 7 8\n", ":3: the file ends after 1 of 3 pairs"},
-        {"wide.smp", "ROWS 2\n5 6\n7 99999999999\n", ":3: a number does not fit 32 bits"},
+        {"wide.smp", "ROWS 2\n5 6\n7 99999999999\n", ":3: the number 99999999999 does not fit 32 bits"},
+        {"wide-count.smp", "ROWS -2147483649\n", ":1: the number -2147483649 does not fit 32 bits"},
+        {"above.smp", "ROWS 401\n", ":1: the count 401 is above 400"},
+        {"negative.smp", "\n# x\nROWS -5\n", ":3: the count -5 is negative"},
     };
     std::vector<std::string> paths;
     std::string expected;
@@ -106,7 +114,7 @@ TEST_F(TilvaneCheck, PrintsOneLinePerFileAndFailsIfAnyIsRefused) {
     EXPECT_EQ(all.out, expected);
     EXPECT_EQ(all.status, 1);
 
-    const ToolRun good = runCheck(folder, {paths[0], paths[1], paths[2]});
+    const ToolRun good = runCheck(folder, {paths[0], paths[1], paths[2], paths[3]});
     EXPECT_EQ(good.status, 0);
     const ToolRun quiet = runCheck(folder, {"--quiet", paths[0], paths[4]});
     EXPECT_EQ(quiet.out, "");
@@ -124,37 +132,138 @@ TEST_F(TilvaneCheck, SaysWhyAFileCannotBeRead) {
     EXPECT_EQ(run.status, 1);
 }
 
-TEST_F(TilvaneCheck, UsageErrorsHelpAndVersion) {
+TEST_F(TilvaneCheck, UsageErrorsAreOneLineAndAHintHelpAndVersionGoToStdout) {
     const std::string good = mapFile("good.smp", "ROWS 0\n");
+    const std::string hint = "try 'tilvane-check --help'\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;
         int status;
+        std::string err;  // exactly
         bool usageOnStdout;
-        bool usageOnStderr;
     };
     const Case cases[] = {
-        {"no file", {}, 2, false, true},
-        {"only an option", {"--quiet"}, 2, false, true},
-        {"unknown option", {"--fast", good}, 2, false, true},
-        {"help", {"--help"}, 0, true, false},
-        {"help wins over files", {"--help", good}, 0, true, false},
+        {"no file", {}, 2, "tilvane-check: no file named\n" + hint, false},
+        {"only an option", {"--quiet"}, 2, "tilvane-check: no file named\n" + hint, false},
+        {"unknown option", {"--fast", good}, 2, "tilvane-check: unknown option --fast\n" + hint, false},
+        {"unknown short option", {"-x", good}, 2, "tilvane-check: unknown option -x\n" + hint, false},
+        {"help", {"--help"}, 0, "", true},
+        {"short help", {"-h"}, 0, "", true},
+        {"help wins over files", {"--strict", "-h", good}, 0, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun run = runCheck(folder, c.args);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.out.rfind("usage: tilvane-check", 0) == 0, c.usageOnStdout) << run.out;
-        EXPECT_EQ(run.err.find("usage: tilvane-check") != std::string::npos, c.usageOnStderr) << run.err;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out.rfind("Usage: tilvane-check [OPTION]... FILE...\n", 0) == 0, c.usageOnStdout) << run.out;
+        if (!c.usageOnStdout) {
+            EXPECT_EQ(run.out, "");
+        }
     }
     // "--" ends the options, so a file may be called "--help".
     const std::string dashed = mapFile("--help", "ROWS 0\n");
     EXPECT_EQ(runCheck(folder, {"--", "--help"}).status, 1);  // relative to the tool's folder: absent
     EXPECT_EQ(runCheck(folder, {"--", dashed}).status, 0);
 
-    const ToolRun version = runCheck(folder, {"--version"});
-    EXPECT_EQ(version.out, "tilvane-check " TILVANE_VERSION "\n");
-    EXPECT_EQ(version.status, 0);
+    for (const char* option : {"--version", "-V"}) {
+        const ToolRun version = runCheck(folder, {option});
+        EXPECT_EQ(version.out, "tilvane-check " TILVANE_VERSION "\n") << option;
+        EXPECT_EQ(version.status, 0) << option;
+    }
+}
+
+TEST_F(TilvaneCheck, AReportThatCannotBeWrittenFailsWithTheReasonOnStderr) {
+    const std::string good = mapFile("good.smp", "ROWS 1\n5 6\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Output output;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"full disk", {good}, Output::Full, "tilvane-check: cannot write the report: No space left on device\n"},
+        {"closed stdout", {good}, Output::Closed, "tilvane-check: cannot write the report: Bad file descriptor\n"},
+        {"help on a full disk", {"--help"}, Output::Full,
+         "tilvane-check: cannot write the report: No space left on device\n"},
+        {"version, stdout closed", {"-V"}, Output::Closed,
+         "tilvane-check: cannot write the report: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runCheck(folder, c.args, c.output);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+    }
+    // Quiet writes nothing, so nothing can fail.
+    EXPECT_EQ(runCheck(folder, {"--quiet", good}, Output::Full).status, 0);
+}
+
+TEST_F(TilvaneCheck, WarnsAfterTheVerdictWithTheValuesAndFailsOnlyWhenStrict) {
+    const std::string spaces96(96, ' ');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string warnings;  // the lines after the verdict, each after "PATH"
+        int status;            // without --strict; with it, 1 whenever there is a warning
+    };
+    const Case cases[] = {
+        {"as the editor writes it", "ROWS 3\r\n\r\n3 4\r\n-1 -1\r\n-1 -1\r\n# end\r\n\r\n", "", 0},
+        {"a pair line of exactly 99 characters", "ROWS 1\r\n5 6" + spaces96 + "\r\n", "", 0},
+        {"off the board without wrapping", "ROWS 2\n30 2\n0 0\n", "", 0},
+        {"lines after the counted pairs", "ROWS 1\n5 6\n7 8\n# c\n\n 9 9\n",
+         ":3: warning: 2 lines after the 1 counted pair, not read by the editor\n", 0},
+        {"a pair line longer than 99 characters, its rest the next pair", "ROWS 2\n5 6" + spaces96 + "7 8\n",
+         ":2: warning: pair 1's line is 102 characters long, above 99: the editor reads its rest as pair 2\n", 0},
+        {"the last pair line longer than 99 characters", "ROWS 1\n5 6" + spaces96 + "7 8\n",
+         ":2: warning: pair 1's line is 102 characters long, above 99: the editor reads its rest as a line of "
+         "its own\n",
+         0},
+        {"a comment longer than 99 characters, its rest a pair", "ROWS 1\n#" + spaces96 + "  7 8\n",
+         ":2: warning: a line is 102 characters long, above 99: the editor reads its rest as pair 1\n", 0},
+        {"text after the two numbers", "ROWS 2\n5 6 tiles\t\n7 8 \x01\"" + std::string(30, 'z') + "\n",
+         ":2: warning: pair 1: text after the two numbers, not read: \"tiles\"\n"
+         ":3: warning: pair 2: text after the two numbers, not read: \"\\x01\\x22zzzzzzzzzzzzzzzzzz...\"\n",
+         0},
+        {"a board cell held by two slots; freed and off-board slots not counted",
+         "ROWS 7\n5 6\n-1 -1\n-1 -1\n+5 6\n30 2\n30 2\n5 06\n",
+         ":5: warning: pairs 1 and 4 hold the same cell (5, 6)\n"
+         ":8: warning: pairs 1 and 7 hold the same cell (5, 6)\n",
+         0},
+        {"a tile on the bottom-left cell", "ROWS 1\n1 1\n",
+         ":2: warning: pair 1 is a tile on the bottom-left cell (1, 1), which the pointer can neither place "
+         "nor erase\n",
+         0},
+        {"a position that wraps onto a cell", "ROWS 1\n1840700276 11\n",
+         ":2: warning: pair 1 (1840700276, 11) is drawn over cell (6, 11), where the pointer cannot erase it: "
+         "its drawing position wraps past 32 bits\n",
+         0},
+        {"a position that wraps off the board", "ROWS 1\n5 2000000000\n",
+         ":2: warning: pair 1 (5, 2000000000) is drawn over no cell: its drawing position wraps past 32 bits\n",
+         0},
+        {"a refused file has no warnings", "ROWS 2\n1 1\n", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = mapFile("w.smp", c.bytes);
+        std::string expected;
+        for (size_t at = 0; at < c.warnings.size();) {
+            const size_t next = c.warnings.find('\n', at) + 1;
+            expected += path + c.warnings.substr(at, next - at);
+            at = next;
+        }
+        const ToolRun run = runCheck(folder, {path});
+        const size_t verdictEnd = run.out.find('\n') + 1;
+        EXPECT_EQ(run.out.substr(verdictEnd), expected);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, "");
+        const ToolRun strict = runCheck(folder, {"--strict", path});
+        EXPECT_EQ(strict.out, run.out);
+        EXPECT_EQ(strict.status, c.warnings.empty() ? c.status : 1);
+        const ToolRun quiet = runCheck(folder, {"--quiet", "--strict", path});
+        EXPECT_EQ(quiet.out, "");
+        EXPECT_EQ(quiet.status, strict.status);
+    }
 }
 
 TEST_F(TilvaneCheck, AgreesWithTheEditorsLoadOnTheWholeFuzzCorpus) {

@@ -1,0 +1,118 @@
+"""The plain tilvane-check that users and CI jobs get: the `release` preset
+built into a folder of its own, run under a CI container's memory limit,
+installed into a temporary prefix, its manual page rendered by man.
+
+usage: check_plain_tool.py SOURCE_DIR"""
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+SOURCE = Path(sys.argv[1])
+SANITIZER_LIBRARIES = ("libasan", "libubsan", "liblsan", "libtsan", "libhwasan")
+# A CI container's address-space limit, in KB (ulimit -v 200000): ASan alone
+# reserves terabytes of shadow memory and aborts under it.
+MEMORY_LIMIT_KB = 200000
+MAP = b"ROWS 2\r\n\r\n3 4\r\n-1 -1\r\n"
+
+
+def run(*args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=300, **kwargs)
+
+
+class PlainTool(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The preset itself, built in a temporary folder (out of the build
+        # trees whose libraries other tests read), as `cmake --preset release`
+        # gives it.
+        cls.tmp = Path(tempfile.mkdtemp(prefix="tilvane-plain-"))
+        (cls.tmp / "map.smp").write_bytes(MAP)
+        cls.build = cls.tmp / "build"
+        for step in (["cmake", "--preset", "release", "-B", str(cls.build)], ["cmake", "--build", str(cls.build)]):
+            result = run(*step, cwd=SOURCE)
+            if result.returncode != 0:
+                shutil.rmtree(cls.tmp, ignore_errors=True)
+                raise AssertionError(f"{' '.join(step)} failed:\n{result.stdout}\n{result.stderr}")
+        cls.binary = cls.build / "tilvane-check"
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_links_no_sanitizer_runtime(self):
+        dynamic = run("readelf", "--dynamic", "--dyn-syms", "-W", str(self.binary))
+        self.assertEqual(dynamic.returncode, 0, dynamic.stderr)
+        needed = [line for line in dynamic.stdout.splitlines() if "(NEEDED)" in line]
+        self.assertTrue(needed, dynamic.stdout)
+        for line in needed:
+            self.assertFalse(any(lib in line for lib in SANITIZER_LIBRARIES), line)
+        self.assertNotIn("__asan_", dynamic.stdout)
+        self.assertNotIn("__ubsan_", dynamic.stdout)
+
+    def test_checks_a_file_under_a_memory_limit(self):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT_KB * 1024, MEMORY_LIMIT_KB * 1024))
+        result = subprocess.run([str(self.binary), "map.smp"], cwd=self.tmp, capture_output=True, text=True,
+                                timeout=60, preexec_fn=limit)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, "map.smp: ok: 2 slots, 1 tiles on the board, 1 freed\n", ""))
+
+    def test_installs_the_binary_and_a_manual_page_that_man_renders(self):
+        prefix = self.tmp / "prefix"
+        result = run("cmake", "--install", str(self.build), "--prefix", str(prefix))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
+        self.assertEqual(installed, ["bin/tilvane-check", "share/man/man1/tilvane-check.1"])
+        version = run(str(prefix / "bin/tilvane-check"), "--version")
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout, r"^tilvane-check \d+\.\d+\.\d+\n$")
+
+        env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
+        page = run("man", "-l", str(prefix / "share/man/man1/tilvane-check.1"), env=env)
+        self.assertEqual(page.returncode, 0, page.stderr)
+        text = page.stdout
+        self.assertIn("tilvane-check - check Tilvane map files as the editor reads them", text)
+        self.assertIn("tilvane-check [OPTION]... FILE...", text)
+        for option in ("--quiet", "--strict", "--help", "--version"):
+            self.assertIn(option, text)
+        self.assertIn(version.stdout.strip(), text)
+
+    def test_the_readmes_ci_recipe_runs_the_plain_binary(self):
+        readme = (SOURCE / "README.md").read_text()
+        section = readme[readme.index("In a game project's CI"):]
+        recipe = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+        project = self.tmp / "game"
+        (project / "maps").mkdir(parents=True)
+        # A copy of the tree, so the recipe's build stays out of this one.
+        shutil.copytree(SOURCE, project / "tilvane", symlinks=True,
+                        ignore=lambda folder, names: {"build", "dist", ".git"} & set(names))
+        (project / "maps" / "one.smp").write_bytes(MAP)
+        home = self.tmp / "home"
+        home.mkdir()
+        env = dict(os.environ, HOME=str(home))
+
+        def paste():
+            return subprocess.run(["bash", "-c", recipe], cwd=project, env=env, capture_output=True, text=True,
+                                  timeout=300)
+        result = paste()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        installed = home / ".local/bin/tilvane-check"
+        needed = run("readelf", "--dynamic", str(installed)).stdout
+        self.assertNotIn("libasan", needed)
+
+        # A map with a warning fails the job and the whole report is printed.
+        (project / "maps" / "two.smp").write_bytes(b"ROWS 1\n1 1\n")
+        result = paste()
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("maps/one.smp: ok: 2 slots", result.stdout)
+        self.assertIn("maps/two.smp:2: warning: pair 1 is a tile on the bottom-left cell", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
