@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+#include "document/host.h"
+
+// A save writes the new map into a temporary file beside its target and then
+// renames it onto the target. The temporary file is named after the target,
+// so a user who finds one left by a save that never finished (the program
+// was killed) can tell whose it is: "a.smp" is saved through "a.smp~0000.tmp",
+// then "a.smp~0001.tmp" if that name is taken, and so on.
+constexpr uint32_t kTempNames = 0x10000;
+
+// The temporary file's name for `target` with the given number (taken modulo
+// kTempNames), written to `tempPath` (kPathSize bytes). False, with
+// `tempPath` empty, when the name would not fit in kPathSize bytes: the
+// platform could not make the file, or would make it under a name cut short.
+bool tempPathFor(const char* target, uint32_t number, char* tempPath);

@@ -1,0 +1,220 @@
+// Where a save writes: the temporary file's name and its length limit, the
+// file behind a link, and a save that finds the first names taken.
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "document/map_file.h"
+#include "document/temp_path.h"
+#include "support/host_recorder.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+const char kSaveMessage[] = "Could`t save file.";
+const std::string kOld = "ROWS 1\r\n\r\n9 9\r\n";
+const std::string kNew = "ROWS 1\r\n\r\n5 6\r\n";
+
+TEST(TempPath, IsTheTargetsNameWithANumberBesideIt) {
+    struct Case {
+        const char* target;
+        uint32_t number;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\maps\\a.smp", 0, "C:\\maps\\a.smp~0000.tmp"},
+        {"C:\\maps\\a.smp", 0x1a2b, "C:\\maps\\a.smp~1a2b.tmp"},
+        {"C:\\maps\\a.smp", kTempNames - 1, "C:\\maps\\a.smp~ffff.tmp"},
+        // The number counts round: no fifth digit ever lengthens the name.
+        {"C:\\maps\\a.smp", kTempNames + 7, "C:\\maps\\a.smp~0007.tmp"},
+        {"/tmp/m/a", 3, "/tmp/m/a~0003.tmp"},
+        {"a.smp", 16, "a.smp~0010.tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        char tempPath[kPathSize];
+        ASSERT_TRUE(tempPathFor(c.target, c.number, tempPath));
+        EXPECT_STREQ(tempPath, c.expected);
+    }
+}
+
+TEST(TempPath, MustFitThePathLimit) {
+    // kPathSize holds 259 characters and the NUL; the suffix is 9 characters.
+    struct Case {
+        size_t targetLength;
+        bool fits;
+    };
+    const Case cases[] = {{kPathSize - 10, true}, {kPathSize - 9, false}, {kPathSize - 1, false}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.targetLength);
+        const std::string target = "C:\\" + std::string(c.targetLength > 3 ? c.targetLength - 3 : 0, 'm');
+        char tempPath[kPathSize];
+        std::memset(tempPath, 'x', sizeof tempPath);
+        const bool fits = tempPathFor(c.targetLength == 0 ? "" : target.c_str(), 1, tempPath);
+        EXPECT_EQ(fits, c.fits);
+        if (fits) {
+            EXPECT_EQ(std::strlen(tempPath), static_cast<size_t>(kPathSize - 1));
+            EXPECT_EQ(std::string(tempPath), target + "~0001.tmp");
+        } else {
+            EXPECT_STREQ(tempPath, "");
+        }
+    }
+}
+
+class SaveTargetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.ok());
+        shownWarnings().clear();
+        hostFaults() = HostFaults{};
+    }
+
+    void TearDown() override {
+        hostFaults() = HostFaults{};
+        for (auto it = made.rbegin(); it != made.rend(); ++it) {
+            for (const std::string& name : TempFolder::entriesOf(*it)) unlink((*it + "/" + name).c_str());
+            rmdir(it->c_str());
+        }
+    }
+
+    // A folder under the test's folder, removed with what it holds at the end.
+    std::string subfolder(const std::string& name) {
+        const std::string path = folder.file(name);
+        EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+        made.push_back(path);
+        return path;
+    }
+
+    bool saveTo(const std::string& path) {
+        if (!setPath(file.path, path)) return false;
+        const Cell cells[] = {{5, 6}};
+        return file.save(cells, 1);
+    }
+
+    TempFolder folder;
+    MapFile file;
+    std::vector<std::string> made;
+};
+
+TEST_F(SaveTargetTest, ALinkIsSavedThroughAndStaysALink) {
+    const std::string real = subfolder("real") + "/real.smp";
+    struct Case {
+        const char* name;
+        std::string linkTo;
+    };
+    const Case cases[] = {
+        {"relative link", "real/real.smp"},
+        {"absolute link", real},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shownWarnings().clear();
+        ASSERT_TRUE(writeBytes(real, kOld));
+        const std::string link = folder.file("a.smp");
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(c.linkTo.c_str(), link.c_str()), 0);
+
+        EXPECT_TRUE(saveTo(link));
+        EXPECT_TRUE(shownWarnings().empty());
+        EXPECT_EQ(readBytes(real), kNew);
+        char named[PATH_MAX] = "";
+        ASSERT_GT(readlink(link.c_str(), named, sizeof named - 1), 0) << "the link is no longer a link";
+        EXPECT_EQ(std::string(named), c.linkTo);
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.smp", "real"}));
+        EXPECT_EQ(TempFolder::entriesOf(folder.file("real")), std::vector<std::string>{"real.smp"});
+    }
+}
+
+TEST_F(SaveTargetTest, ALinkThatCannotBeFollowedFailsAndDeletesNothing) {
+    const std::string real = folder.file("real.smp");
+    ASSERT_TRUE(writeBytes(real, kOld));
+    const std::string link = folder.file("a.smp");
+    ASSERT_EQ(symlink("real.smp", link.c_str()), 0);
+    hostFaults().failResolve = true;
+    EXPECT_FALSE(saveTo(link));
+    EXPECT_EQ(shownWarnings(), std::vector<std::string>{kSaveMessage});
+    EXPECT_EQ(readBytes(real), kOld);
+    char named[PATH_MAX] = "";
+    EXPECT_GT(readlink(link.c_str(), named, sizeof named - 1), 0);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.smp", "real.smp"}));
+}
+
+// A path of exactly `length` characters to "a.smp" in a folder under
+// `folder`, whose name goes to `subfolderName`; empty if none can be that short.
+std::string pathOfLength(const TempFolder& folder, size_t length, std::string& subfolderName) {
+    const size_t base = folder.dir().size() + 1;
+    const size_t name = std::string("/a.smp").size();
+    if (length < base + name + 1) return "";
+    subfolderName = std::string(length - base - name, 'f');
+    return folder.file(subfolderName) + "/a.smp";
+}
+
+TEST_F(SaveTargetTest, ATargetWhoseTempNameWouldNotFitFailsAndLeavesNothing) {
+    // The longest target that saves leaves room for "~XXXX.tmp".
+    struct Case {
+        size_t length;
+        bool saves;
+    };
+    const Case cases[] = {{kPathSize - 10, true}, {kPathSize - 9, false}, {kPathSize - 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        shownWarnings().clear();
+        std::string name;
+        const std::string target = pathOfLength(folder, c.length, name);
+        ASSERT_EQ(target.size(), c.length) << "the test folder's path is too long for this case";
+        const std::string sub = subfolder(name);
+        ASSERT_TRUE(writeBytes(target, kOld));
+
+        EXPECT_EQ(saveTo(target), c.saves);
+        EXPECT_EQ(readBytes(target), c.saves ? kNew : kOld);
+        EXPECT_EQ(shownWarnings(), c.saves ? std::vector<std::string>{} : std::vector<std::string>{kSaveMessage});
+        EXPECT_EQ(TempFolder::entriesOf(sub), std::vector<std::string>{"a.smp"});
+    }
+}
+
+TEST_F(SaveTargetTest, NamesTakenByOtherFilesAreSkipped) {
+    const std::string target = folder.file("a.smp");
+    ASSERT_TRUE(writeBytes(target, kOld));
+    hostFaults().takenNames = 5;
+    EXPECT_TRUE(saveTo(target));
+    EXPECT_EQ(hostFaults().takenNames, 0);
+    EXPECT_TRUE(shownWarnings().empty());
+    EXPECT_EQ(readBytes(target), kNew);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"a.smp"});
+}
+
+TEST_F(SaveTargetTest, ALeftoverTempFileIsNeitherReusedNorTouched) {
+    // What a killed save leaves: the next save makes a file of its own.
+    const std::string target = folder.file("a.smp");
+    ASSERT_TRUE(writeBytes(target, kOld));
+    std::vector<std::string> leftovers;
+    for (uint32_t n = 0; n < 4; ++n) {
+        char tempPath[kPathSize];
+        ASSERT_TRUE(tempPathFor(target.c_str(), n, tempPath));
+        ASSERT_TRUE(writeBytes(tempPath, "left over"));
+        leftovers.push_back(tempPath);
+    }
+    for (int save = 0; save < 6; ++save) EXPECT_TRUE(saveTo(target));
+    EXPECT_EQ(readBytes(target), kNew);
+    for (const std::string& leftover : leftovers) EXPECT_EQ(readBytes(leftover), "left over");
+    EXPECT_EQ(folder.entries().size(), 5u);
+}
+
+TEST_F(SaveTargetTest, EveryNameTakenFailsTheSave) {
+    const std::string target = folder.file("a.smp");
+    ASSERT_TRUE(writeBytes(target, kOld));
+    hostFaults().takenNames = -1;
+    EXPECT_FALSE(saveTo(target));
+    EXPECT_EQ(shownWarnings(), std::vector<std::string>{kSaveMessage});
+    EXPECT_EQ(readBytes(target), kOld);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"a.smp"});
+}
+
+}  // namespace
