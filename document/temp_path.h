@@ -12,7 +12,8 @@
 constexpr uint32_t kTempNames = 0x10000;
 
 // The temporary file's name for `target` with the given number (taken modulo
-// kTempNames), written to `tempPath` (kPathSize bytes). False, with
-// `tempPath` empty, when the name would not fit in kPathSize bytes: the
-// platform could not make the file, or would make it under a name cut short.
+// kTempNames), written to `tempPath` (kPathSize bytes), within the path limit
+// the platform's calls take: where the whole name would not fit, the
+// target's file name is cut short to make room. False, with `tempPath` empty,
+// when not even one character of the file name fits beside the folder.
 bool tempPathFor(const char* target, uint32_t number, char* tempPath);

@@ -45,26 +45,42 @@ TEST(TempPath, IsTheTargetsNameWithANumberBesideIt) {
     }
 }
 
-TEST(TempPath, MustFitThePathLimit) {
-    // kPathSize holds 259 characters and the NUL; the suffix is 9 characters.
+// `length` characters: "C:\\" and then `fill` up to a backslash at the end.
+std::string folderOfLength(size_t length, char fill = 'f') {
+    return "C:\\" + std::string(length - 4, fill) + "\\";
+}
+
+TEST(TempPath, FitsThePathLimitOrIsRefused) {
+    // kPathSize holds 259 characters and the NUL; the suffix is 9 of them.
+    const std::string dbcs = "\x82\xa0";  // one double-byte character
     struct Case {
-        size_t targetLength;
-        bool fits;
+        const char* name;
+        std::string target;
+        std::string expected;  // empty: refused
     };
-    const Case cases[] = {{kPathSize - 10, true}, {kPathSize - 9, false}, {kPathSize - 1, false}, {0, false}};
+    const Case cases[] = {
+        {"whole name, just fits", folderOfLength(245) + "a.smp", folderOfLength(245) + "a.smp~0001.tmp"},
+        {"name cut to make room", folderOfLength(246) + "a.smp", folderOfLength(246) + "a.sm~0001.tmp"},
+        {"one character left", folderOfLength(249) + "a.smp", folderOfLength(249) + "a~0001.tmp"},
+        {"no room beside the folder", folderOfLength(250) + "a.smp", ""},
+        {"longest name in a short folder", "C:\\m\\" + std::string(254, 'n'),
+         "C:\\m\\" + std::string(245, 'n') + "~0001.tmp"},
+        {"cut never splits a character", folderOfLength(247) + "ab" + dbcs + dbcs,
+         folderOfLength(247) + "ab~0001.tmp"},
+        {"cut backs off a character's lead byte", folderOfLength(246) + "a" + dbcs + dbcs,
+         folderOfLength(246) + "a~0001.tmp"},
+        {"nothing but double-byte characters past the cut", folderOfLength(248) + dbcs + dbcs, ""},
+        {"target over the limit", folderOfLength(200) + std::string(60, 'n'), ""},
+        {"no file name", folderOfLength(20), ""},
+        {"empty", "", ""},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.targetLength);
-        const std::string target = "C:\\" + std::string(c.targetLength > 3 ? c.targetLength - 3 : 0, 'm');
+        SCOPED_TRACE(c.name);
         char tempPath[kPathSize];
         std::memset(tempPath, 'x', sizeof tempPath);
-        const bool fits = tempPathFor(c.targetLength == 0 ? "" : target.c_str(), 1, tempPath);
-        EXPECT_EQ(fits, c.fits);
-        if (fits) {
-            EXPECT_EQ(std::strlen(tempPath), static_cast<size_t>(kPathSize - 1));
-            EXPECT_EQ(std::string(tempPath), target + "~0001.tmp");
-        } else {
-            EXPECT_STREQ(tempPath, "");
-        }
+        EXPECT_EQ(tempPathFor(c.target.c_str(), 1, tempPath), !c.expected.empty());
+        EXPECT_EQ(std::string(tempPath), c.expected);
+        EXPECT_LT(std::strlen(tempPath), static_cast<size_t>(kPathSize));
     }
 }
 
@@ -157,25 +173,26 @@ std::string pathOfLength(const TempFolder& folder, size_t length, std::string& s
 }
 
 TEST_F(SaveTargetTest, ATargetWhoseTempNameWouldNotFitFailsAndLeavesNothing) {
-    // The longest target that saves leaves room for "~XXXX.tmp".
+    // "a.smp" in a folder of 248 characters leaves room for "a~XXXX.tmp"
+    // (259 in all); in one of 249, not even for that.
     struct Case {
         size_t length;
         bool saves;
     };
-    const Case cases[] = {{kPathSize - 10, true}, {kPathSize - 9, false}, {kPathSize - 1, false}};
+    const Case cases[] = {{250, true}, {254, true}, {255, false}, {kPathSize - 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         shownWarnings().clear();
-        std::string name;
-        const std::string target = pathOfLength(folder, c.length, name);
+        std::string sub;
+        const std::string target = pathOfLength(folder, c.length, sub);
         ASSERT_EQ(target.size(), c.length) << "the test folder's path is too long for this case";
-        const std::string sub = subfolder(name);
+        const std::string made = subfolder(sub);
         ASSERT_TRUE(writeBytes(target, kOld));
 
         EXPECT_EQ(saveTo(target), c.saves);
         EXPECT_EQ(readBytes(target), c.saves ? kNew : kOld);
         EXPECT_EQ(shownWarnings(), c.saves ? std::vector<std::string>{} : std::vector<std::string>{kSaveMessage});
-        EXPECT_EQ(TempFolder::entriesOf(sub), std::vector<std::string>{"a.smp"});
+        EXPECT_EQ(TempFolder::entriesOf(made), std::vector<std::string>{"a.smp"});
     }
 }
 
