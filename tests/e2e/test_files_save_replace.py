@@ -5,6 +5,7 @@ missing, a link is saved through, a folder too long for the temporary file
 fails cleanly, and file dialogs that fail say so."""
 import ctypes
 import os
+import re
 import select
 import signal
 import struct
@@ -70,7 +71,7 @@ class KilledSave(unittest.TestCase):
     """A 400-tile map saved with Ctrl+S, the program killed (kill -9 of its
     Wine process) at delays swept from the moment the temporary file appears
     to past the end of the save."""
-    DELAYS = 24
+    DELAYS = 20
 
     def test_a_kill_at_any_moment_of_a_save_leaves_the_old_map_or_the_new(self):
         tmp = tempfile.TemporaryDirectory(prefix="tilvane-e2e-")
@@ -93,21 +94,26 @@ class KilledSave(unittest.TestCase):
         self.assertEqual(target.read_bytes(), new)
         self.assertEqual(leftovers(folder, "a.smp"), [])
         length = replaced[-1] - created[0]
-        # From the temporary file's creation to twice the save's length.
-        delays = [2 * length * i / (self.DELAYS - 1) for i in range(self.DELAYS)]
+        # From the temporary file's creation to twice the save's length, and
+        # once well past its end.
+        delays = [2 * length * i / (self.DELAYS - 2) for i in range(self.DELAYS - 1)] + [max(10 * length, 0.05)]
 
         outcomes = []
         for delay in delays:
             self.one_run(workdir, source, target, delay)
             content = target.read_bytes() if target.exists() else None
-            outcome = {old: "old", new: "new", None: "missing"}.get(content, f"{len(content)} other bytes")
-            outcomes.append(f"{delay * 1000:.2f} ms: {outcome}, left {leftovers(folder, 'a.smp')}")
-        report = f"save of {length * 1000:.2f} ms; " + "; ".join(outcomes)
+            outcome = ("missing" if content is None else
+                       {old: "old", new: "new"}.get(content, f"{len(content)} other bytes"))
+            outcomes.append((delay, outcome, leftovers(folder, "a.smp")))
+        report = f"a save takes {length * 1000:.2f} ms; killed after " + "; ".join(
+            f"{delay * 1000:.2f} ms: {outcome}, beside it {left}" for delay, outcome, left in outcomes)
         print(report, flush=True)
-        self.assertTrue(all(o.split(": ")[1].split(",")[0] in ("old", "new") for o in outcomes), report)
+        self.assertEqual([o for _, o, _ in outcomes if o not in ("old", "new")], [], report)
+        # What a kill may leave beside the map: its own temporary file.
+        self.assertEqual([name for _, _, left in outcomes for name in left
+                          if not re.fullmatch(r"a\.smp~[0-9a-f]{4}\.tmp", name)], [], report)
         # The sweep spans the save: some kills came before the rename, some after.
-        self.assertIn("old,", report)
-        self.assertIn("new,", report)
+        self.assertEqual({"old", "new"}, {o for _, o, _ in outcomes}, report)
 
     def one_run(self, workdir, source, target, delay):
         """Starts the program, opens the full map, saves it to `target` with
@@ -135,7 +141,7 @@ class KilledSave(unittest.TestCase):
                 while time.perf_counter() - start < delay:
                     pass
                 os.kill(p.process.pid, signal.SIGKILL)
-            while delay is None and not any(kind == "moved in" for _, kind, _ in seen):
+            while delay is None and (None, "moved in", target.name) not in [(None, k, n) for _, k, n in seen]:
                 more = watch.events(timeout=20)
                 if not more:
                     break
