@@ -28,6 +28,12 @@ FinalPathFunction finalPathFunction() {
     return reinterpret_cast<FinalPathFunction>(reinterpret_cast<void (*)()>(found));
 }
 
+bool copyPath(const char* path, char* finalPath) {
+    if (std::strlen(path) >= static_cast<std::size_t>(kPathSize)) return false;
+    std::strcpy(finalPath, path);
+    return true;
+}
+
 bool sameFile(HANDLE a, HANDLE b) {
     BY_HANDLE_FILE_INFORMATION first;
     BY_HANDLE_FILE_INFORMATION second;
@@ -36,8 +42,8 @@ bool sameFile(HANDLE a, HANDLE b) {
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-// The DOS path of the file `file` is open on, through every link, into
-// `finalPath` (kPathSize bytes).
+// The DOS path of the file `file` is open on, through every link, into `out`
+// (kPathSize bytes).
 bool finalPathOf(HANDLE file, FinalPathFunction finalPath, char* out) {
     char found[kPathSize + 8];
     const DWORD length = finalPath(file, found, sizeof found, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -61,21 +67,16 @@ bool finalPathOf(HANDLE file, FinalPathFunction finalPath, char* out) {
 }  // namespace
 
 bool resolveSaveTarget(const char* path, char* finalPath) {
+    const FinalPathFunction finalPathName = finalPathFunction();
+    if (finalPathName == nullptr) return copyPath(path, finalPath);
     HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const FinalPathFunction finalPathName = finalPathFunction();
-    if (file == INVALID_HANDLE_VALUE || finalPathName == nullptr) {
-        // A file that is not there yet is made where it is named; one that
-        // is there but cannot be looked at is refused later by the rename,
-        // if it refuses to be replaced at all.
+    if (file == INVALID_HANDLE_VALUE) {
+        // A file that is not there yet is made where it is named. One that
+        // cannot even be opened to look at it (a link in a loop, say) is not
+        // saved over.
         const DWORD error = GetLastError();
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        if (file != INVALID_HANDLE_VALUE || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            if (std::strlen(path) >= static_cast<std::size_t>(kPathSize)) return false;
-            std::strcpy(finalPath, path);
-            return true;
-        }
-        return false;
+        return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) && copyPath(path, finalPath);
     }
     bool known = finalPathOf(file, finalPathName, finalPath);
     if (known) {

@@ -2,7 +2,8 @@
 program as another program or a crash would see it: a kill at any moment of
 a save leaves the old map or the new one, a reader never finds the map
 missing, a link is saved through, a folder too long for the temporary file
-fails cleanly, and file dialogs that fail say so."""
+fails cleanly, and a file dialog that fails says so. (The longest path,
+259 characters, is saved and opened in test_files.)"""
 import ctypes
 import os
 import re
@@ -283,18 +284,6 @@ class LongPaths(unittest.TestCase):
                     self.assertEqual(p.take_boxes(2), SAVE_FAILED)
                     self.assertTrue(p.no_box())
                     self.assertEqual(files_in(folder), [])
-
-    def test_open_of_a_259_character_path_loads_the_map(self):
-        p = Program(self).start()
-        base = to_windows_path(p.workdir)
-        name = "m" * (259 - len(base) - 1 - 4) + ".smp"
-        path = p.workdir / name
-        self.assertEqual(len(to_windows_path(path)), 259)
-        path.write_bytes(map_bytes((4, 4), (6, 7)))
-        open_file(p, path)
-        wait_caption(p, "Tilvane - " + name)
-        p.wait_tiles({(4, 4), (6, 7)})
-        self.assertTrue(p.no_box())
 
     def test_a_name_too_long_for_the_save_dialog_is_told_not_dropped(self):
         p = Program(self).start()
