@@ -207,15 +207,20 @@ class PollingReader(unittest.TestCase):
 
 
 class SaveThroughALink(unittest.TestCase):
-    def test_ctrl_s_on_a_link_saves_the_file_it_names_and_keeps_the_link(self):
+    def saved_in_a_folder(self, name):
+        """A program whose map, the tile (3, 4), was saved with Save As to
+        `name` in a folder "maps" of its own, so Ctrl+S writes there."""
         p = Program(self).start()
         folder = p.workdir / "maps"
         folder.mkdir()
-        link = folder / "a.smp"
         p.click_cell(3, 4)
-        save_as(p, link)
-        p.wait_file(link, map_bytes((3, 4)))
-        wait_caption(p, "Tilvane - a.smp")
+        save_as(p, folder / name)
+        p.wait_file(folder / name, map_bytes((3, 4)))
+        wait_caption(p, "Tilvane - " + name)
+        return p, folder, folder / name
+
+    def test_ctrl_s_on_a_link_saves_the_file_it_names_and_keeps_the_link(self):
+        p, folder, link = self.saved_in_a_folder("a.smp")
         # The map's file becomes a link to one in another folder.
         real = p.workdir / "real.smp"
         real.write_bytes(map_bytes((9, 9)))
@@ -234,14 +239,7 @@ class SaveThroughALink(unittest.TestCase):
             self.assertEqual(p.caption(), "Tilvane - a.smp")
 
     def test_a_link_that_leads_nowhere_fails_and_deletes_nothing(self):
-        p = Program(self).start()
-        folder = p.workdir / "maps"
-        folder.mkdir()
-        loop = folder / "loop.smp"
-        p.click_cell(3, 4)
-        save_as(p, loop)
-        p.wait_file(loop, map_bytes((3, 4)))
-        wait_caption(p, "Tilvane - loop.smp")
+        p, folder, loop = self.saved_in_a_folder("loop.smp")
         loop.unlink()
         loop.symlink_to("loop.smp")
 
