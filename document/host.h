@@ -20,15 +20,23 @@ void showFileWarning(const char* text);
 // but not write it. Null if it cannot be opened.
 std::FILE* openForReading(const char* path);
 
-// Creates a new file in the folder of `target`, writes its path into
-// `tempPath` (kPathSize bytes) and returns it open for writing in binary,
-// shared with nobody. Null if none could be made.
-std::FILE* createTempFileBeside(const char* target, char* tempPath);
+// The file a save of `path` must replace, written into `finalPath` (kPathSize
+// bytes): `path` itself, or, where `path` is a link, the file it names, so
+// that the link stays a link and the file behind it gets the new map. A
+// `path` that does not exist yet is its own target. False if the file behind
+// `path` cannot be told for certain.
+bool resolveSaveTarget(const char* path, char* finalPath);
+
+// Creates the file `path`, which must not exist yet, and returns it open for
+// writing in binary, shared with nobody. Null if it cannot; `taken` then says
+// whether that was because a file of that name is already there.
+std::FILE* createNewFile(const char* path, bool& taken);
 
 // Makes what was written to `stream` reach the disk; false if it cannot.
 bool commitToDisk(std::FILE* stream);
 
-// Puts the finished `tempPath` in the place of `target`, whether or not
-// `target` exists; on success `tempPath` is gone. On failure both files are
-// as they were.
+// Puts the finished `tempPath`, in the same folder, in the place of `target`
+// in one step, whether or not `target` exists, so that no instant sees
+// `target` missing or half written; on success `tempPath` is gone. On failure
+// both files are as they were.
 bool replaceWithTempFile(const char* tempPath, const char* target);

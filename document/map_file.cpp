@@ -2,10 +2,29 @@
 
 #include <cstdio>
 
+#include "document/temp_path.h"
+
 namespace {
 
 const char kLoadMessage[] = "Could`t load file.";
 const char kSaveMessage[] = "Could`t save file.";
+
+// The number the next temporary file's name tries; it moves on with every
+// try, so the saves of one run do not try the same names over again.
+uint32_t nextTempNumber;
+
+// A new temporary file for `target`, under the first of its names that no
+// file has yet; its path goes to `tempPath`. Null if the name does not fit or
+// the file cannot be made.
+std::FILE* createTempFileFor(const char* target, char* tempPath) {
+    for (uint32_t tries = 0; tries < kTempNames; ++tries) {
+        if (!tempPathFor(target, nextTempNumber++, tempPath)) return nullptr;
+        bool taken = false;
+        std::FILE* stream = createNewFile(tempPath, taken);
+        if (stream != nullptr || !taken) return stream;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -25,12 +44,14 @@ bool MapFile::load() {
 }
 
 bool MapFile::save(const Cell* source, int32_t n) {
-    if (path[0] == '\0' || n < 0 || n > kMaxCells) {
-        showFileWarning(kSaveMessage);
-        return false;
-    }
+    // Where the bytes go: the file itself, through any link, so the rename
+    // below replaces that file and leaves the link in place.
+    char target[kPathSize];
     char tempPath[kPathSize];
-    std::FILE* stream = createTempFileBeside(path, tempPath);
+    std::FILE* stream = nullptr;
+    if (path[0] != '\0' && n >= 0 && n <= kMaxCells && resolveSaveTarget(path, target)) {
+        stream = createTempFileFor(target, tempPath);
+    }
     if (stream == nullptr) {
         showFileWarning(kSaveMessage);
         return false;
@@ -39,7 +60,7 @@ bool MapFile::save(const Cell* source, int32_t n) {
     ok = std::fflush(stream) == 0 && ok;
     ok = commitToDisk(stream) && ok;
     ok = std::fclose(stream) == 0 && ok;
-    ok = ok && replaceWithTempFile(tempPath, path);
+    ok = ok && replaceWithTempFile(tempPath, target);
     if (!ok) {
         std::remove(tempPath);
         showFileWarning(kSaveMessage);

@@ -27,8 +27,10 @@ public:
     // Reads `path`. On any fault shows the load message and leaves `rowCount`
     // and `cells` as they were.
     bool load();
-    // Writes n cells to `path` through a temporary file beside it, so a failed
-    // save leaves the old file untouched. Shows the save message on failure.
+    // Writes n cells to `path` (through a link, to the file it names) by way
+    // of a temporary file beside it that is then renamed onto it, so the file
+    // always holds the old map or the new one, whole, and a failed save
+    // leaves the old one untouched. Shows the save message on failure.
     bool save(const Cell* source, int32_t n);
 };
 

@@ -1,5 +1,7 @@
 #include "shell/commands.h"
 
+#include <commdlg.h>
+
 #include <cstring>
 
 #include "document/map_file.h"
@@ -11,6 +13,8 @@
 namespace {
 
 const char kProgramName[] = "Tilvane";
+const char kOpenFailed[] = "Error opening file";
+const char kSaveFailed[] = "Error saving file";
 
 // Whether mapFile.path may be saved to without asking: set by a successful
 // Save As only, cleared by New and by a successful Open.
@@ -23,6 +27,11 @@ void showAbout(HWND window);
 void showCommandWarning(HWND window, const char* text) {
     showErrorBox(window, text, MB_ICONWARNING);
 }
+
+// A file dialog that returned no name either was cancelled, which asks for
+// nothing more, or failed (a name too long for its buffer, say), which the
+// user must hear of rather than see the dialog close on nothing.
+bool dialogFailed() { return CommDlgExtendedError() != 0; }
 
 // The document's name as it was before a command, so a failed Open or Save As
 // can put it back and the next Save still writes where the user last chose.
@@ -50,10 +59,13 @@ void onNew(HWND window) {
 void onOpen(HWND window) {
     DocumentName before;
     remember(before);
-    if (!mapFile.chooseOpen(window)) return;
+    if (!mapFile.chooseOpen(window)) {
+        if (dialogFailed()) showCommandWarning(window, kOpenFailed);
+        return;
+    }
     if (!mapFile.load()) {
         restore(before);
-        showCommandWarning(window, "Error opening file");
+        showCommandWarning(window, kOpenFailed);
         return;
     }
     tileMap.assign(mapFile.cells, mapFile.rowCount);
@@ -63,7 +75,7 @@ void onOpen(HWND window) {
 
 bool saveMap(HWND window) {
     if (!mapFile.save(tileMap.cells, tileMap.count)) {
-        showCommandWarning(window, "Error saving file");
+        showCommandWarning(window, kSaveFailed);
         return false;
     }
     setTitle(window, mapFile.title);
@@ -82,7 +94,10 @@ void onSave(HWND window) {
 void onSaveAs(HWND window) {
     DocumentName before;
     remember(before);
-    if (!mapFile.chooseSave(window)) return;
+    if (!mapFile.chooseSave(window)) {
+        if (dialogFailed()) showCommandWarning(window, kSaveFailed);
+        return;
+    }
     if (!saveMap(window)) {
         restore(before);
         return;

@@ -173,10 +173,11 @@ class SaveTarget(unittest.TestCase):
 
     def test_caption_holds_the_longest_name_the_dialog_returns(self):
         p = Program(self).start()
-        # The longest path Open returns: 258 characters, since with multiple
-        # selection on it ends in two NULs within its 260 bytes.
+        # The longest path the system opens: 259 characters. Save As writes
+        # it (through a temporary file whose name is cut to fit) and Open,
+        # whose answer ends in two NULs, still takes it.
         folder = to_windows_path(p.workdir) + "\\"
-        name = "n" * (258 - len(folder) - 4) + ".smp"
+        name = "n" * (259 - len(folder) - 4) + ".smp"
         p.click_cell(4, 4)
         save_as(p, p.workdir / name)
         p.wait_file(p.workdir / name, map_bytes((4, 4)))

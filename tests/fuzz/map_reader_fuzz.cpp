@@ -27,7 +27,8 @@
 // reach the platform; nothing here calls them.
 void showFileWarning(const char*) {}
 std::FILE* openForReading(const char*) { return nullptr; }
-std::FILE* createTempFileBeside(const char*, char*) { return nullptr; }
+bool resolveSaveTarget(const char*, char*) { return false; }
+std::FILE* createNewFile(const char*, bool&) { return nullptr; }
 bool commitToDisk(std::FILE*) { return false; }
 bool replaceWithTempFile(const char*, const char*) { return false; }
 

@@ -2,10 +2,13 @@
 // messages and POSIX files for the rest.
 #include "support/host_recorder.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "document/host.h"
@@ -24,15 +27,37 @@ void showFileWarning(const char* text) { shownWarnings().push_back(text); }
 
 FILE* openForReading(const char* path) { return fopen(path, "rb"); }
 
-FILE* createTempFileBeside(const char* target, char* tempPath) {
+bool resolveSaveTarget(const char* path, char* finalPath) {
+    if (hostFaults().failResolve) return false;
+    struct stat entry;
+    if (lstat(path, &entry) != 0 || !S_ISLNK(entry.st_mode)) {
+        if (strlen(path) >= static_cast<size_t>(kPathSize)) return false;
+        strcpy(finalPath, path);
+        return true;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) == nullptr || strlen(resolved) >= static_cast<size_t>(kPathSize)) return false;
+    strcpy(finalPath, resolved);
+    return true;
+}
+
+FILE* createNewFile(const char* path, bool& taken) {
+    taken = false;
     if (hostFaults().failTempFile) return nullptr;
-    if (snprintf(tempPath, kPathSize, "%s.XXXXXX", target) >= kPathSize) return nullptr;
-    const int fd = mkstemp(tempPath);
-    if (fd < 0) return nullptr;
+    if (hostFaults().takenNames != 0) {
+        if (hostFaults().takenNames > 0) --hostFaults().takenNames;
+        taken = true;
+        return nullptr;
+    }
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+        taken = errno == EEXIST;
+        return nullptr;
+    }
     FILE* stream = fdopen(fd, "wb");
     if (stream == nullptr) {
         close(fd);
-        unlink(tempPath);
+        unlink(path);
     }
     return stream;
 }

@@ -44,9 +44,11 @@ public:
     std::string file(const std::string& name) const { return dir_ + "/" + name; }
 
     // Names in the folder, sorted, without "." and "..".
-    std::vector<std::string> entries() const {
+    std::vector<std::string> entries() const { return entriesOf(dir_); }
+
+    static std::vector<std::string> entriesOf(const std::string& dir) {
         std::vector<std::string> names;
-        DIR* d = opendir(dir_.c_str());
+        DIR* d = opendir(dir.c_str());
         if (d == nullptr) return names;
         while (const dirent* e = readdir(d)) {
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
