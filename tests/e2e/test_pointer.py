@@ -44,7 +44,9 @@ class StatusBarShowsTheWholeText(unittest.TestCase):
     def ink_columns(self, program):
         """Columns of part 0 of the status bar holding text, counted from its
         left edge; a line from top to bottom (the part's edge) is no text."""
-        left, top, right, bottom = program.geometry["status-part0"]
+        # NOTE: where the pane lies over the status bar, the board's ground
+        # there would count as ink.
+        left, top, right, bottom = program.status_part0_shown()
         image = program.screen_image(left, top, right - left, bottom - top)
         rows = range(2, image.height - 2)
         dark = {c: [max(image.pixel(c, r)) < 200 for r in rows] for c in range(image.width)}
@@ -75,7 +77,7 @@ class Painting(unittest.TestCase):
         self.program = Program(self).start()
 
     def test_board_starts_empty(self):
-        self.assertEqual(self.program.pane_image().tiles(), set())
+        self.assertEqual(self.program.tiles(), set())
 
     def test_left_click_paints_and_right_click_erases(self):
         p = self.program
@@ -152,7 +154,7 @@ class Painting(unittest.TestCase):
 class BoardPixels(unittest.TestCase):
     def test_empty_board_squares_gaps_and_margins(self):
         program = Program(self).start()
-        image = program.pane_image()
+        image = program.board_image()
         # The 2 x 2 corner patch, the ground around and between squares, and
         # squares from 4 to 442 on both axes (client y runs downward).
         cases = [
@@ -169,7 +171,7 @@ class BoardPixels(unittest.TestCase):
         program = Program(self).start()
         program.click_cell(21, 1)
         program.wait_tiles({(21, 1)})
-        image = program.pane_image()
+        image = program.board_image()
         # Cell (21, 1) is the square whose origin is (424, 4): client x 424 to
         # 442, client y 423 to 441.
         for px, py, grey in [(424, 441, 89), (442, 423, 89), (423, 441, 102), (442, 422, 102),
