@@ -71,13 +71,9 @@ class Checks:
         # The widest text shows whole in part 0: ink, ending clear of its edge.
         p.move_to_pixel(PANE_CLIENT - 1, 0)
         self.assertEqual(p.status(), " X: 21 Y: 21")
-        left, top, right, bottom = part
-        shown = p.screen_image(left, top, right - left, bottom - top)
-        ink = {c for c in range(shown.width)
-               if any(max(shown.pixel(c, r)) < 200 for r in range(2, shown.height - 2))
-               and not all(max(shown.pixel(c, r)) < 200 for r in range(2, shown.height - 2))}
+        ink = p.status_ink_columns()
         self.assertTrue(ink, "no text seen in part 0")
-        self.assertLess(max(ink), shown.width - 4, "the status text runs into the edge of part 0")
+        self.assertLess(max(ink), part[2] - part[0] - 4, "the status text runs into the edge of part 0")
 
 
 class WindowFitsItsContents(Checks, unittest.TestCase):

@@ -41,17 +41,6 @@ class PixelToCell(unittest.TestCase):
 
 
 class StatusBarShowsTheWholeText(unittest.TestCase):
-    def ink_columns(self, program):
-        """Columns of part 0 of the status bar holding text, counted from its
-        left edge; a line from top to bottom (the part's edge) is no text."""
-        # NOTE: where the pane lies over the status bar, the board's ground
-        # there would count as ink.
-        left, top, right, bottom = program.status_part0_shown()
-        image = program.screen_image(left, top, right - left, bottom - top)
-        rows = range(2, image.height - 2)
-        dark = {c: [max(image.pixel(c, r)) < 200 for r in rows] for c in range(image.width)}
-        return {c for c, column in dark.items() if any(column) and not all(column)}
-
     def test_widest_cell_text_fits_part_0(self):
         program = Program(self).start()
         count, part0, part1 = program.geometry["status-parts"]
@@ -62,10 +51,10 @@ class StatusBarShowsTheWholeText(unittest.TestCase):
         # end clear of the part's edge rather than be cut by it.
         program.move_to_pixel(445, 0)
         self.assertEqual(program.status(), " X: 21 Y: 21")
-        widest = self.ink_columns(program)
+        widest = program.status_ink_columns()
         program.move_to_pixel(445, 410)
         self.assertEqual(program.status(), " X: 21 Y: 2")
-        shorter = self.ink_columns(program)
+        shorter = program.status_ink_columns()
         self.assertTrue(widest and shorter, "no text seen in part 0")
         self.assertGreater(max(widest), max(shorter) + 1, "the last digit of ' X: 21 Y: 21' is not shown")
         edge = right - left

@@ -641,6 +641,17 @@ class Program:
         left, top, right, bottom = self.rect("status-part0")
         return left, max(top, self.rect("pane-window")[3]), right, bottom
 
+    def status_ink_columns(self):
+        """Columns of part 0 of the status bar holding text, counted from its
+        left edge; a line from top to bottom (the part's edge) is no text.
+        Only what shows is read: where the pane lay over the status bar, the
+        board's ground would count as ink."""
+        left, top, right, bottom = self.status_part0_shown()
+        image = self.screen_image(left, top, right - left, bottom - top)
+        rows = range(2, image.height - 2)
+        dark = {c: [max(image.pixel(c, r)) < 200 for r in rows] for c in range(image.width)}
+        return {c for c, column in dark.items() if any(column) and not all(column)}
+
     # -- helpers ------------------------------------------------------------
     @staticmethod
     def wait_for(condition, what, wait="show", describe=None):
