@@ -7,6 +7,7 @@ Wine's numbers. Larger metrics are set in the prefix's registry for one test
 and put back after it."""
 import subprocess
 import unittest
+from pathlib import Path
 
 from tilvane import EMPTY_SQUARE, GROUND, PANE_CLIENT, TILE, Program, limit
 
@@ -22,6 +23,8 @@ WINDOWS_10_METRICS = {
     "BorderWidth": "-15",
     "PaddedBorderWidth": "-60",
 }
+# Where the metrics go back to once the test ends (in the session's folder).
+METRICS_RESTORE = "window-metrics-restore.reg"
 FIXED_SIZE = (452, 547)
 PANE_OUTER = PANE_CLIENT + 4
 
@@ -94,24 +97,34 @@ class WindowFitsItsContents(Checks, unittest.TestCase):
 
     def set_metrics(self, p, metrics):
         """Sets the values for programs started from here on and puts the
-        old ones back (or deletes them) when the test ends."""
+        old ones back (or deletes them) when the test ends. The way back is
+        kept in the session's folder until then, so a session started after
+        a test that was killed puts them back itself (session.py)."""
         before = {}
         for line in self.reg(p, "query", WINDOW_METRICS).stdout.splitlines():
             fields = line.split(None, 2)
             if len(fields) == 3 and fields[0] in metrics:
                 before[fields[0]] = fields[2]
-        self.addCleanup(self.write, p, {name: before.get(name) for name in metrics})
-        self.write(p, metrics)
+        restore = Path(p.env["TILVANE_E2E_STATE"]) / METRICS_RESTORE
+        restore.write_text(reg_text({name: before.get(name) for name in metrics}))
+        self.addCleanup(self.import_reg, p, restore, remove=True)
+        changed = p.workdir / "metrics.reg"
+        changed.write_text(reg_text(metrics))
+        self.import_reg(p, changed)
 
-    def write(self, p, values):
-        lines = ["REGEDIT4", "", f"[{WINDOW_METRICS}]"]
-        lines += [f'"{name}"=' + (f'"{value}"' if value is not None else "-") for name, value in values.items()]
-        reg_file = p.workdir / "metrics.reg"
-        reg_file.write_text("\r\n".join(lines) + "\r\n")
-        result = subprocess.run(["wine", "regedit", "/S", str(reg_file)], env=p.env, capture_output=True,
+    def import_reg(self, p, path, remove=False):
+        result = subprocess.run(["wine", "regedit", "/S", str(path)], env=p.env, capture_output=True,
                                 timeout=limit("process"))
         self.assertEqual(result.returncode, 0, f"regedit: {result.stderr!r}")
+        if remove:
+            path.unlink()
 
+
+def reg_text(values):
+    """A .reg file setting the values given, deleting those given as None."""
+    lines = ["REGEDIT4", "", f"[{WINDOW_METRICS}]"]
+    lines += [f'"{name}"=' + (f'"{value}"' if value is not None else "-") for name, value in values.items()]
+    return "\r\n".join(lines) + "\r\n"
 
 if __name__ == "__main__":
     unittest.main()
