@@ -19,7 +19,9 @@ const char kClassName[] = "MainWindow";
 constexpr int kToolbarBitmaps = 5;
 // The pane's sunken edge is 2 pixels; starting it 2 pixels left puts its
 // client area flush with the main window's.
-constexpr int kPaneLeft = -2;
+constexpr int kPaneEdge = 2;
+constexpr int kPaneLeft = -kPaneEdge;
+constexpr int kPaneClient = kViewportSize - 2 * kPaneEdge;
 
 // Part 0 is never narrower than this, whatever the font.
 constexpr int kMinStatusPart = 65;
@@ -49,6 +51,35 @@ int statusPartWidth(HWND statusBar) {
     SendMessageA(statusBar, SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(borders));
     const int needed = borders[0] + 2 * (GetSystemMetrics(SM_CXEDGE) + kStatusTextInset) + text.cx;
     return needed > kMinStatusPart ? needed : kMinStatusPart;
+}
+
+int windowHeight(HWND window) {
+    RECT r;
+    return GetWindowRect(window, &r) ? r.bottom - r.top : 0;
+}
+
+// NOTE: the fixed outer size holds toolbar, pane and status bar exactly only
+// with the frame, caption and menu bar of Wine 8's default metrics. Taller
+// ones (Wine 10, Windows 10 and 11, a larger status bar font) would put the
+// pane over the status bar or cut its last column, so the window grows to
+// the outer size of exactly the client area its contents need. It never
+// shrinks: where the fixed size fits, nothing changes.
+void growToFitContents() {
+    RECT client;
+    if (!GetClientRect(mainFrame.window, &client)) return;
+    const int neededHeight =
+        windowHeight(mainFrame.toolbar) + kViewportSize + windowHeight(mainFrame.statusBar);
+    if (client.right >= kPaneClient && client.bottom >= neededHeight) return;
+    RECT outer{0, 0, client.right > kPaneClient ? client.right : kPaneClient,
+               client.bottom > neededHeight ? client.bottom : neededHeight};
+    const DWORD style = static_cast<DWORD>(GetWindowLongA(mainFrame.window, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongA(mainFrame.window, GWL_EXSTYLE));
+    if (!AdjustWindowRectEx(&outer, style, GetMenu(mainFrame.window) != nullptr, exStyle)) return;
+    // Its WM_SIZE lays out the pane again; the status bar places itself
+    // along the new bottom only when told of a new size.
+    SetWindowPos(mainFrame.window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageA(mainFrame.statusBar, WM_SIZE, 0, 0);
 }
 
 void onCreate(HWND window) {
@@ -120,6 +151,7 @@ bool MainFrame::create(int width, int height, const char* caption) {
                              instance, nullptr);
     createToolbar();
     createStatusBar();
+    growToFitContents();
     return true;
 }
 

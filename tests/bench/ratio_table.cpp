@@ -2,9 +2,26 @@
 
 #include <algorithm>
 
+namespace {
+
+// NOTE: Google Benchmark 1.8 replaced Run::error_occurred with Run::skipped
+// (Debian 12 has 1.7, Debian 13 1.9); the overloads take whichever the
+// installed header has, preferring the newer one.
+template <typename R>
+auto runHasNoTime(const R& run, int) -> decltype(static_cast<bool>(run.skipped)) {
+    return static_cast<bool>(run.skipped);
+}
+
+template <typename R>
+auto runHasNoTime(const R& run, long) -> decltype(static_cast<bool>(run.error_occurred)) {
+    return static_cast<bool>(run.error_occurred);
+}
+
+}  // namespace
+
 void RunTimes::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
-        if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+        if (run.run_type != Run::RT_Iteration || runHasNoTime(run, 0) || run.iterations == 0) continue;
         samples[run.run_name.function_name].push_back(run.real_accumulated_time /
                                                       static_cast<double>(run.iterations));
     }

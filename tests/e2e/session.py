@@ -94,6 +94,11 @@ def make_prefix(env, state_dir):
     settings = state_dir / "prefix-settings.reg"
     settings.write_text(PREFIX_SETTINGS)
     run(["wine", "regedit", "/S", str(settings)], env, check=True, timeout=120)
+    # Window metrics a killed test_layout left changed go back as they were.
+    restore = state_dir / "window-metrics-restore.reg"
+    if restore.exists():
+        run(["wine", "regedit", "/S", str(restore)], env, check=True, timeout=120)
+        restore.unlink()
     run(["wineserver", "-w"], env, timeout=120)
 
 

@@ -250,7 +250,7 @@ class DialogsThatChangeNothing(unittest.TestCase):
     def assert_unchanged(self, p, tiles, caption):
         self.assertTrue(p.no_box())
         self.assertEqual(p.caption(), caption)
-        self.assertEqual(p.pane_image().tiles(), tiles)
+        self.assertEqual(p.tiles(), tiles)
 
     def test_cancelled_first_save_leaves_the_map_untitled(self):
         p = Program(self).start()

@@ -48,7 +48,7 @@ class BadFiles(unittest.TestCase):
         self.assertEqual(p.take_boxes(2), LOAD_FAILED)
         self.assertTrue(p.no_box())
         self.assertEqual(p.caption(), "Tilvane - a.smp")
-        self.assertEqual(p.pane_image().tiles(), {(2, 2), (3, 3)})
+        self.assertEqual(p.tiles(), {(2, 2), (3, 3)})
         # Save writes a.smp again, without asking: a fresh copy appears.
         self.target.unlink()
         p.key("ctrl+s")

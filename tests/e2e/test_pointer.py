@@ -41,15 +41,6 @@ class PixelToCell(unittest.TestCase):
 
 
 class StatusBarShowsTheWholeText(unittest.TestCase):
-    def ink_columns(self, program):
-        """Columns of part 0 of the status bar holding text, counted from its
-        left edge; a line from top to bottom (the part's edge) is no text."""
-        left, top, right, bottom = program.geometry["status-part0"]
-        image = program.screen_image(left, top, right - left, bottom - top)
-        rows = range(2, image.height - 2)
-        dark = {c: [max(image.pixel(c, r)) < 200 for r in rows] for c in range(image.width)}
-        return {c for c, column in dark.items() if any(column) and not all(column)}
-
     def test_widest_cell_text_fits_part_0(self):
         program = Program(self).start()
         count, part0, part1 = program.geometry["status-parts"]
@@ -60,10 +51,10 @@ class StatusBarShowsTheWholeText(unittest.TestCase):
         # end clear of the part's edge rather than be cut by it.
         program.move_to_pixel(445, 0)
         self.assertEqual(program.status(), " X: 21 Y: 21")
-        widest = self.ink_columns(program)
+        widest = program.status_ink_columns()
         program.move_to_pixel(445, 410)
         self.assertEqual(program.status(), " X: 21 Y: 2")
-        shorter = self.ink_columns(program)
+        shorter = program.status_ink_columns()
         self.assertTrue(widest and shorter, "no text seen in part 0")
         self.assertGreater(max(widest), max(shorter) + 1, "the last digit of ' X: 21 Y: 21' is not shown")
         edge = right - left
@@ -75,7 +66,7 @@ class Painting(unittest.TestCase):
         self.program = Program(self).start()
 
     def test_board_starts_empty(self):
-        self.assertEqual(self.program.pane_image().tiles(), set())
+        self.assertEqual(self.program.tiles(), set())
 
     def test_left_click_paints_and_right_click_erases(self):
         p = self.program
@@ -152,7 +143,7 @@ class Painting(unittest.TestCase):
 class BoardPixels(unittest.TestCase):
     def test_empty_board_squares_gaps_and_margins(self):
         program = Program(self).start()
-        image = program.pane_image()
+        image = program.board_image()
         # The 2 x 2 corner patch, the ground around and between squares, and
         # squares from 4 to 442 on both axes (client y runs downward).
         cases = [
@@ -169,7 +160,7 @@ class BoardPixels(unittest.TestCase):
         program = Program(self).start()
         program.click_cell(21, 1)
         program.wait_tiles({(21, 1)})
-        image = program.pane_image()
+        image = program.board_image()
         # Cell (21, 1) is the square whose origin is (424, 4): client x 424 to
         # 442, client y 423 to 441.
         for px, py, grey in [(424, 441, 89), (442, 423, 89), (423, 441, 102), (442, 422, 102),

@@ -396,7 +396,7 @@ class Soak(unittest.TestCase):
         shown = set()
         deadline = time.monotonic() + limit("show")
         while time.monotonic() < deadline:
-            shown = self.program.pane_image().tiles()
+            shown = self.program.tiles()
             if shown == expected:
                 return
             time.sleep(0.1)

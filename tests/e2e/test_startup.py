@@ -19,10 +19,9 @@ class StartState(unittest.TestCase):
         self.assertEqual(self.program.caption(), "Tilvane - Untitled")
         self.assertEqual(self.program.status(), "X: 0  Y: 0")
 
-    def test_window_is_fixed_size_without_maximise_or_sizing_frame(self):
+    def test_window_has_a_fixed_frame_without_maximise(self):
+        # Its size is test_layout's.
         g = self.program.geometry
-        left, top, right, bottom = g["window"]
-        self.assertEqual((right - left, bottom - top), (452, 547))
         style = g["style"][0]
         self.assertFalse(style & WS_THICKFRAME)
         self.assertFalse(style & WS_MAXIMIZEBOX)

@@ -581,10 +581,76 @@ class Program:
                 return line.split()[0]
         raise AssertionError("no GL window for the pane")
 
+    def board_image(self, wait="show"):
+        """The pane's picture once it shows the whole board, grabbed again
+        until it does, for at most the named wait. NOTE: Wine 10 shows the
+        area a closing message box or dialog covered black for a frame, so a
+        single grab right after one closes can meet no board at all."""
+        deadline = time.monotonic() + limit(wait)
+        while True:
+            image = self.pane_image()
+            wrong = image.not_board()
+            if wrong is None:
+                return image
+            if time.monotonic() > deadline:
+                raise AssertionError(ran_out(wait, f"waiting for the whole board to show; cell {wrong[0]} "
+                                                   f"is {wrong[1]}; {renderer_line(self.env)}"))
+            time.sleep(0.05)
+
+    def tiles(self):
+        """The cells that show a tile, from a picture of the whole board."""
+        return self.board_image().tiles()
+
     def wait_tiles(self, expected):
         expected = set(expected)
-        self.wait_for(lambda: self.pane_image().tiles() == expected, f"tiles {sorted(expected)}",
-                      describe=lambda: sorted(self.pane_image().tiles()))
+        deadline = time.monotonic() + limit("show")
+        while True:
+            # A frame with no whole board (see board_image) is grabbed again.
+            image = self.pane_image()
+            wrong = image.not_board()
+            seen = (f"no whole board: cell {wrong[0]} is {wrong[1]}" if wrong is not None
+                    else sorted(image.tiles()))
+            if seen == sorted(expected):
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError(ran_out("show", f"waiting for tiles {sorted(expected)}; saw {seen}"))
+            time.sleep(0.05)
+
+    # -- geometry, as the program really has it (read_geometry) ------------
+    def rect(self, name):
+        """A screen rectangle of the last geometry read, (left, top, right,
+        bottom) with right and bottom exclusive: "window", "pane-window",
+        "toolbar", "status", "status-part0"."""
+        return tuple(self.geometry[name])
+
+    def client_rect(self):
+        """The main window's client area on the screen."""
+        ox, oy = self.geometry["client-origin"]
+        _, _, width, height = self.geometry["client"]
+        return ox, oy, ox + width, oy + height
+
+    def pane_rect(self):
+        """The pane's client area on the screen: the board's 446 x 446."""
+        ox, oy = self.geometry["pane-origin"]
+        _, _, width, height = self.geometry["pane-client"]
+        return ox, oy, ox + width, oy + height
+
+    def status_part0_shown(self):
+        """Part 0's rectangle (its sunken edge included) as far as it shows:
+        below the pane's window, which hides what lies under it."""
+        left, top, right, bottom = self.rect("status-part0")
+        return left, max(top, self.rect("pane-window")[3]), right, bottom
+
+    def status_ink_columns(self):
+        """Columns of part 0 of the status bar holding text, counted from its
+        left edge; a line from top to bottom (the part's edge) is no text.
+        Only what shows is read: where the pane lay over the status bar, the
+        board's ground would count as ink."""
+        left, top, right, bottom = self.status_part0_shown()
+        image = self.screen_image(left, top, right - left, bottom - top)
+        rows = range(2, image.height - 2)
+        dark = {c: [max(image.pixel(c, r)) < 200 for r in rows] for c in range(image.width)}
+        return {c for c, column in dark.items() if any(column) and not all(column)}
 
     # -- helpers ------------------------------------------------------------
     @staticmethod
