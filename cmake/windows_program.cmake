@@ -34,7 +34,7 @@ set_source_files_properties(resources/tilvane.rc PROPERTIES
 target_include_directories(Tilvane PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/resources ${CMAKE_CURRENT_BINARY_DIR}/resources)
 target_compile_definitions(Tilvane PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501)
-target_link_libraries(Tilvane PRIVATE tilvane_render tilvane_version opengl32 comctl32 comdlg32 gdi32 user32)
+target_link_libraries(Tilvane PRIVATE tilvane_render tilvane_version opengl32 comctl32 gdi32 user32)
 # NOTE: ld stamps the PE header with the link time unless told not to; without
 # the stamp, two builds of one commit give the same exe.
 target_link_options(Tilvane PRIVATE -static -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp)

@@ -12,8 +12,9 @@ import sys
 import unittest
 from pathlib import Path
 
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "comctl32.dll",
-               "comdlg32.dll", "msvcrt.dll"}
+# comdlg32 is not among them: the editor loads it when it first shows a file
+# dialog, so that it costs nothing at start-up.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "comctl32.dll", "msvcrt.dll"}
 # Allocation entry points of the C and C++ runtimes (32-bit mangling).
 HEAP_SYMBOLS = re.compile(r"^_?(malloc|calloc|realloc|free|_?strdup|_Znwj|_Znaj|_ZnwjRKSt9nothrow_t|"
                           r"_ZnajRKSt9nothrow_t|_ZnwjSt11align_val_t|HeapAlloc|GlobalAlloc|LocalAlloc)(@\d+)?$")
