@@ -40,6 +40,11 @@ class Program(unittest.TestCase):
         self.assertTrue(imported)
         self.assertLessEqual(imported, SYSTEM_DLLS)
 
+    def test_carries_no_start_up_stamps(self):
+        # The benchmark's stamped build writes this file; the shipped one
+        # must not even name it.
+        self.assertNotIn(b"startup-stamps.txt", Path(EXE).read_bytes())
+
     def test_own_code_allocates_nothing_on_the_heap(self):
         objects = [p for d in OBJECT_DIRS for p in Path(d).rglob("*.obj")]
         self.assertTrue(objects, "no object files found")
