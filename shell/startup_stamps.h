@@ -1,10 +1,14 @@
 #pragma once
 
 // Where start-up's time goes: a build with TILVANE_STARTUP_STAMPS defined (a
-// benchmark's build, never the shipped exe) notes the performance counter at
-// each step and, at the first frame, writes the steps to "startup-stamps.txt"
-// in the working folder, one "microseconds step" a line. Without the define
-// every call is empty and the program reads and writes nothing more.
+// benchmark's build, never the shipped exe) notes the system time at each
+// step and, at the first frame, writes the steps to "startup-stamps.txt" in
+// the working folder, one "microseconds-since-1970 step" a line. Without the
+// define every call is empty and the program reads and writes nothing more.
+// NOTE: the system time, not the performance counter, because it is the one
+// clock the benchmark shares with the program under Wine: it notes the same
+// clock when it spawns the process. Wine reads it to the microsecond; Windows
+// moves it only at each timer tick, so this is a tool for Wine.
 #ifdef TILVANE_STARTUP_STAMPS
 
 #include <windows.h>
@@ -15,7 +19,7 @@ namespace startup_stamps {
 
 struct Stamp {
     const char* step;
-    LARGE_INTEGER counter;
+    FILETIME time;
 };
 inline Stamp stamps[32];
 inline int count;
@@ -27,7 +31,7 @@ inline void startupStamp(const char* step) {
     using namespace startup_stamps;
     if (written || count == sizeof stamps / sizeof stamps[0]) return;
     stamps[count].step = step;
-    QueryPerformanceCounter(&stamps[count].counter);
+    GetSystemTimeAsFileTime(&stamps[count].time);
     ++count;
 }
 
@@ -37,14 +41,15 @@ inline void startupFrameShown() {
     if (written) return;
     startupStamp("first frame swapped");
     written = true;
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
+    // 100-nanosecond steps since 1601, to microseconds since 1970.
+    constexpr unsigned long long kUnixEpoch = 116444736000000000ull;
     std::FILE* out = std::fopen("startup-stamps.txt", "w");
     if (out == nullptr) return;
     for (int i = 0; i < count; ++i) {
-        const double microseconds =
-            static_cast<double>(stamps[i].counter.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-        std::fprintf(out, "%.0f %s\n", microseconds, stamps[i].step);
+        const unsigned long long time =
+            (static_cast<unsigned long long>(stamps[i].time.dwHighDateTime) << 32) | stamps[i].time.dwLowDateTime;
+        // Microseconds since 1970 stay well within a double's exact integers.
+        std::fprintf(out, "%.0f %s\n", static_cast<double>((time - kUnixEpoch) / 10), stamps[i].step);
     }
     std::fclose(out);
 }

@@ -67,6 +67,30 @@ def load_note():
     return f"load average {one:.2f} (1 min), {five:.2f} (5 min) on {os.cpu_count()} CPUs"
 
 
+def steps_table(title, stamps):
+    """The stamped builds side by side: each step's median time since the
+    spawn, and in brackets the time since the step before (for the first
+    step, the loader and the DLLs imported)."""
+    names = list(stamps)
+    head = ["step"] + [f"{name} (ms)" for name in names]
+    rows = []
+    previous = {name: 0.0 for name in names}
+    for k, (step, _) in enumerate(stamps[names[0]]):
+        row = [step]
+        for name in names:
+            step_name, ms = stamps[name][k] if k < len(stamps[name]) else (step, None)
+            if step_name != step or ms is None:
+                row.append("?")
+                continue
+            row.append(f"{ms:.0f} (+{ms - previous[name]:.0f})")
+            previous[name] = ms
+        rows.append(row)
+    widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
+    line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
+    return "\n".join([title + ", medians since the spawn:", line(head),
+                      "|" + "|".join("-" * (w + 2) for w in widths) + "|"] + [line(r) for r in rows])
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("frame", "frame-single", "reader", "reader-wine", "startup", "exe"):
@@ -145,6 +169,10 @@ def main():
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for row in rows:
         print(line(row))
+    for renderer, run in startup["renderers"].items():
+        if "stamps" in run:
+            print()
+            print(steps_table(f"Start-up steps in {names.get(renderer, renderer)}", run["stamps"]))
     for problem in missing:
         print(f"bench_table: {problem}", file=sys.stderr)
     return 1 if missing else 0

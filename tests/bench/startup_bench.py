@@ -6,7 +6,7 @@ knows. Each round starts every program once, in an order that turns by one
 each round, so no program always follows the same other.
 
     startup_bench.py --driver DRIVER_EXE [--state DIR] [--rounds N] [--out JSON]
-                     PROGRAM_EXE FLOOR_EXE [FLOOR_EXE...]
+                     [--stamped STAMPED_EXE...] PROGRAM_EXE FLOOR_EXE [FLOOR_EXE...]
 
 The floors: the minimal WGL window (one window, one clear), which does none of
 the work the program must do, and the plain program that does exactly that
@@ -24,6 +24,10 @@ NOTE: Wine 8's builtin OpenGL never puts a child window's picture on the
 screen; in that renderer a pane's board is read from the offscreen X window
 where Wine renders it, the only place it appears (the minimal window, a
 top-level one, shows on the screen). The output says where each was read.
+
+With --stamped, builds that note the system time at each start-up step
+(TILVANE_STARTUP_STAMPS) are then started as many rounds in turns, and each
+step's median time since the spawn is reported: where the time goes.
 
 The session (Xvfb, Wine prefix, persistent wineserver) is the end-to-end
 harness's, started on an Xvfb display of this script's own, taken with
@@ -199,13 +203,57 @@ def first_frame(probe, env, exe, target, workdir, timeout=30.0):
             time.sleep(0.0005)
         return seconds
     finally:
-        process.kill()
-        process.wait(timeout=20)
-        # Let Wine take the windows down before the next program starts.
-        deadline = time.monotonic() + 5
-        while visible_windows(env, process.pid) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        time.sleep(0.2)
+        stop(env, process)
+
+
+def stop(env, process):
+    process.kill()
+    process.wait(timeout=20)
+    # Let Wine take the windows down before the next program starts.
+    deadline = time.monotonic() + 5
+    while visible_windows(env, process.pid) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    time.sleep(0.2)
+
+
+STAMPS = "startup-stamps.txt"
+LAST_STAMP = "first frame swapped"
+
+
+def stamped_start(env, exe, workdir, timeout=30.0):
+    """[(step, ms since spawn)] of one start of a stamped build, which writes
+    its steps' system times when its first frame is swapped."""
+    stamps = workdir / STAMPS
+    stamps.unlink(missing_ok=True)
+    spawned = time.time()
+    process = subprocess.Popen(["wine", exe], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while not (stamps.exists() and stamps.read_text().endswith(LAST_STAMP + "\n")):
+            if process.poll() is not None or time.time() - spawned > timeout:
+                raise RuntimeError(f"{exe} wrote no {STAMPS} ending in {LAST_STAMP!r}")
+            time.sleep(0.005)
+    finally:
+        stop(env, process)
+    steps = []
+    for line in stamps.read_text().splitlines():
+        microseconds, step = line.split(" ", 1)
+        steps.append((step, int(microseconds) / 1e3 - spawned * 1e3))
+    return steps
+
+
+def stamped_run(env, exes, rounds, workdir):
+    """By stamped exe, each step with the median of its ms since spawn."""
+    runs = {exe: [] for exe in exes}
+    for i in range(rounds):
+        for exe in exes[i % len(exes):] + exes[:i % len(exes)]:
+            runs[exe].append(stamped_start(env, exe, workdir))
+    result = {}
+    for exe, starts in runs.items():
+        steps = [step for step, _ in starts[0]]
+        result[Path(exe).name] = [[step, statistics.median(start[k][1] for start in starts)]
+                                  for k, step in enumerate(steps)]
+    return result
 
 
 def visible_windows(env, pid):
@@ -294,6 +342,8 @@ def main():
     parser.add_argument("--state", default="build/windows/bench-session", help="session state folder")
     parser.add_argument("--rounds", type=int, default=30)
     parser.add_argument("--out", help="write the results here as JSON")
+    parser.add_argument("--stamped", nargs="+", default=[], metavar="EXE",
+                        help="builds that write their start-up steps' times; each is started as often")
     parser.add_argument("program")
     parser.add_argument("floors", nargs="+", metavar="floor")
     args = parser.parse_args()
@@ -342,6 +392,13 @@ def main():
                           f"{Path(floor).stem} {against['floor_median_ms']:.1f} ms, median ratio "
                           f"{against['median_ratio']:.2f} (middle half {against['ratio_q1']:.2f} to "
                           f"{against['ratio_q3']:.2f})", flush=True)
+                if args.stamped:
+                    stamped = [str(Path(exe).resolve()) for exe in args.stamped]
+                    print(f"  the steps of {', '.join(Path(exe).name for exe in stamped)}, {args.rounds} "
+                          "rounds in turns", flush=True)
+                    result["stamps"] = stamped_run(env, stamped, args.rounds, workdir)
+                    for name, steps in result["stamps"].items():
+                        print(f"  {name}: " + ", ".join(f"{step} {ms:.0f}" for step, ms in steps), flush=True)
                 results[renderer] = result
         finally:
             subprocess.run([sys.executable, str(SESSION), "stop", str(state_dir)], check=False)
