@@ -69,22 +69,29 @@ def load_note():
 
 def steps_table(title, stamps):
     """The stamped builds side by side: each step's median time since the
-    spawn, and in brackets the time since the step before (for the first
-    step, the loader and the DLLs imported)."""
+    spawn, and in brackets the time since the program's step before (for the
+    first step, the loader and the DLLs imported). A program without a step
+    leaves its cell empty."""
     names = list(stamps)
+    steps = []
+    for name in names:
+        # A step of its own goes after the step before it in its program.
+        at = 0
+        for step, _ in stamps[name]:
+            if step not in steps:
+                steps.insert(at, step)
+            at = steps.index(step) + 1
     head = ["step"] + [f"{name} (ms)" for name in names]
-    rows = []
-    previous = {name: 0.0 for name in names}
-    for k, (step, _) in enumerate(stamps[names[0]]):
-        row = [step]
-        for name in names:
-            step_name, ms = stamps[name][k] if k < len(stamps[name]) else (step, None)
-            if step_name != step or ms is None:
-                row.append("?")
+    rows = [[step] for step in steps]
+    for name in names:
+        times = dict((step, ms) for step, ms in stamps[name])
+        previous = 0.0
+        for row, step in zip(rows, steps):
+            if step not in times:
+                row.append("")
                 continue
-            row.append(f"{ms:.0f} (+{ms - previous[name]:.0f})")
-            previous[name] = ms
-        rows.append(row)
+            row.append(f"{times[step]:.0f} (+{times[step] - previous:.0f})")
+            previous = times[step]
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
     line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
     return "\n".join([title + ", medians since the spawn:", line(head),
@@ -154,7 +161,7 @@ def main():
     for exe, (_, _, floor_imports) in zip(args.floor_exe, floors):
         print(f"Imports of {Path(exe).name}: {', '.join(floor_imports)}")
     print(f"\nMachine: {machine(startup.get('renderer', 'unknown renderer') + ' (Wine 32-bit GL)')}")
-    print(f"Start-up: {startup['rounds']} rounds of the two programs in turns in each OpenGL, the "
+    print(f"Start-up: {startup['rounds']} rounds of the programs in turns in each OpenGL, the "
           "median of the per-round ratios with their middle half in brackets; frames: medians of 5 "
           "repetitions; reading: medians of 9 repetitions natively and of "
           f"{max((w.get('rounds', 0) for w in wine.values()), default=0)} rounds under Wine")
