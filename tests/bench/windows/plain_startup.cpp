@@ -1,5 +1,5 @@
 // The start-up benchmark's second floor: the work Tilvane.exe must do before
-// its first picture, written as plainly as it can be, in one function. The
+// its first picture, written as plainly as it can be. The
 // same two window classes and menu, the pane, comctl32 with
 // InitCommonControlsEx, the toolbar with the same bitmap and buttons, the
 // two-part status bar, the same pixel format and GL state, the accelerators,
@@ -79,11 +79,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES};
     InitCommonControlsEx(&icc);
     TBBUTTON buttons[] = {
-        {0, 40001, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
-        {1, 40002, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
-        {2, 40003, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
+        {0, IDM_NEW, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
+        {1, IDM_OPEN, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
+        {2, IDM_SAVE, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
         {0, 0, TBSTATE_ENABLED, TBSTYLE_SEP, {}, 0, 0},
-        {3, 40009, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
+        {3, IDM_ABOUT, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
     };
     toolbar = CreateToolbarEx(window, WS_CHILD | WS_VISIBLE, IDC_TOOLBAR, 5, instance, IDB_TOOLBAR, buttons,
                               5, 16, 16, 16, 16, sizeof(TBBUTTON));
