@@ -14,7 +14,7 @@ add_custom_command(
     VERBATIM)
 add_custom_target(toolbar_bitmap DEPENDS ${TOOLBAR_BMP})
 
-add_executable(Tilvane WIN32
+set(TILVANE_SOURCES
     shell/main.cpp
     shell/main_frame.cpp
     shell/board_pane.cpp
@@ -28,16 +28,24 @@ add_executable(Tilvane WIN32
     pane/gl_view_wgl.cpp
     resources/tilvane.rc
 )
-add_dependencies(Tilvane toolbar_bitmap)
 set_source_files_properties(resources/tilvane.rc PROPERTIES
     OBJECT_DEPENDS "${TOOLBAR_BMP};${CMAKE_CURRENT_SOURCE_DIR}/resources/tilvane.manifest")
-target_include_directories(Tilvane PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/resources ${CMAKE_CURRENT_BINARY_DIR}/resources)
-target_compile_definitions(Tilvane PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501)
-target_link_libraries(Tilvane PRIVATE tilvane_render tilvane_version opengl32 comctl32 comdlg32 gdi32 user32)
-# NOTE: ld stamps the PE header with the link time unless told not to; without
-# the stamp, two builds of one commit give the same exe.
-target_link_options(Tilvane PRIVATE -static -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp)
+function(tilvane_program name)
+    add_executable(${name} WIN32 ${TILVANE_SOURCES})
+    add_dependencies(${name} toolbar_bitmap)
+    target_include_directories(${name} PRIVATE
+        ${CMAKE_CURRENT_SOURCE_DIR}/resources ${CMAKE_CURRENT_BINARY_DIR}/resources)
+    target_compile_definitions(${name} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501)
+    target_link_libraries(${name} PRIVATE tilvane_render tilvane_version opengl32 comctl32 gdi32 user32)
+    # NOTE: ld stamps the PE header with the link time unless told not to;
+    # without the stamp, two builds of one commit give the same exe.
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp)
+endfunction()
+tilvane_program(Tilvane)
+# The start-up benchmark's build, which writes the time of each start-up step
+# to a file; never shipped.
+tilvane_program(tilvane_stamped)
+target_compile_definitions(tilvane_stamped PRIVATE TILVANE_STARTUP_STAMPS)
 # NOTE: the editor's resources are its menu, accelerators, toolbar bitmap and
 # manifest and nothing else, so it carries its version in the About box only;
 # the checker, a console tool with no About box, carries a version block.

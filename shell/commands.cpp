@@ -1,13 +1,12 @@
 #include "shell/commands.h"
 
-#include <commdlg.h>
-
 #include <cstring>
 
 #include "document/map_file.h"
 #include "document/tile_map.h"
 #include "resources/resource.h"
 #include "shell/error_box.h"
+#include "shell/file_dialogs.h"
 #include "tilvane_version.h"
 
 namespace {
@@ -27,11 +26,6 @@ void showAbout(HWND window);
 void showCommandWarning(HWND window, const char* text) {
     showErrorBox(window, text, MB_ICONWARNING);
 }
-
-// A file dialog that returned no name either was cancelled, which asks for
-// nothing more, or failed (a name too long for its buffer, say), which the
-// user must hear of rather than see the dialog close on nothing.
-bool dialogFailed() { return CommDlgExtendedError() != 0; }
 
 // The document's name as it was before a command, so a failed Open or Save As
 // can put it back and the next Save still writes where the user last chose.
@@ -60,7 +54,7 @@ void onOpen(HWND window) {
     DocumentName before;
     remember(before);
     if (!mapFile.chooseOpen(window)) {
-        if (dialogFailed()) showCommandWarning(window, kOpenFailed);
+        if (fileDialogFailed()) showCommandWarning(window, kOpenFailed);
         return;
     }
     if (!mapFile.load()) {
@@ -95,7 +89,7 @@ void onSaveAs(HWND window) {
     DocumentName before;
     remember(before);
     if (!mapFile.chooseSave(window)) {
-        if (dialogFailed()) showCommandWarning(window, kSaveFailed);
+        if (fileDialogFailed()) showCommandWarning(window, kSaveFailed);
         return;
     }
     if (!saveMap(window)) {

@@ -4,9 +4,53 @@
 
 #include <cstring>
 
+#include "document/host.h"
 #include "document/map_file.h"
+#include "shell/file_dialogs.h"
 
 namespace {
+
+using DialogFunction = BOOL(WINAPI*)(LPOPENFILENAMEA);
+using ExtendedErrorFunction = DWORD(WINAPI*)();
+
+// comdlg32 and the DLLs it brings with it (shell32, shlwapi and more) cost
+// every start several milliseconds, though many runs never show a file dialog:
+// it is loaded the first time one is needed, and kept.
+struct CommonDialogs {
+    DialogFunction open;
+    DialogFunction save;
+    ExtendedErrorFunction extendedError;
+};
+CommonDialogs commonDialogs;
+// Whether the last dialog asked for could not be shown at all.
+bool dialogUnavailable;
+
+template <typename Function>
+Function entryPoint(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+bool loadCommonDialogs() {
+    if (commonDialogs.extendedError != nullptr) return true;
+    // From the system folder by its full name, never from wherever the
+    // search order would find a file of that name first.
+    const char kName[] = "\\comdlg32.dll";
+    char path[MAX_PATH];
+    const UINT folder = GetSystemDirectoryA(path, sizeof path - (sizeof kName - 1));
+    if (folder == 0 || folder >= sizeof path - (sizeof kName - 1)) return false;
+    lstrcpyA(path + folder, kName);
+    HMODULE module = LoadLibraryA(path);
+    if (module == nullptr) return false;
+    const CommonDialogs found{entryPoint<DialogFunction>(module, "GetOpenFileNameA"),
+                              entryPoint<DialogFunction>(module, "GetSaveFileNameA"),
+                              entryPoint<ExtendedErrorFunction>(module, "CommDlgExtendedError")};
+    if (found.open == nullptr || found.save == nullptr || found.extendedError == nullptr) {
+        FreeLibrary(module);
+        return false;
+    }
+    commonDialogs = found;
+    return true;
+}
 
 // NOTE: the size of the structure's older layout, which every version of
 // comdlg32 accepts.
@@ -20,7 +64,12 @@ const char kFilter[] = "Map Files (*.smp)\0*.smp\0";
 // length the system opens (259 characters); Save's answer has one NUL, and a
 // name too long for `path` makes it fail (CommDlgExtendedError), which the
 // command tells the user.
-bool runDialog(MapFile& file, HWND owner, DWORD flags, BOOL(WINAPI* dialog)(LPOPENFILENAMEA)) {
+bool runDialog(MapFile& file, HWND owner, DWORD flags, DialogFunction CommonDialogs::*which) {
+    dialogUnavailable = !loadCommonDialogs();
+    if (dialogUnavailable) {
+        showFileWarning("The file dialog could not be shown: comdlg32.dll could not be loaded.");
+        return false;
+    }
     char path[kPathSize + 1] = "";
     char title[kPathSize] = "";
     OPENFILENAMEA ofn{};
@@ -33,7 +82,7 @@ bool runDialog(MapFile& file, HWND owner, DWORD flags, BOOL(WINAPI* dialog)(LPOP
     ofn.nMaxFileTitle = sizeof title;
     ofn.lpstrDefExt = "smp";
     ofn.Flags = flags;
-    if (!dialog(&ofn)) return false;
+    if (!(commonDialogs.*which)(&ofn)) return false;
     // With several files selected, `path` holds the folder, then the names;
     // read as one string it names the folder, which load() then refuses.
     // Either way the first string fits `path`: the dialog's limit keeps it
@@ -49,11 +98,13 @@ bool runDialog(MapFile& file, HWND owner, DWORD flags, BOOL(WINAPI* dialog)(LPOP
 bool MapFile::chooseOpen(HWND owner) {
     return runDialog(*this, owner,
                      OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY,
-                     GetOpenFileNameA);
+                     &CommonDialogs::open);
 }
 
 bool MapFile::chooseSave(HWND owner) {
     return runDialog(*this, owner,
                      OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                     GetSaveFileNameA);
+                     &CommonDialogs::save);
 }
+
+bool fileDialogFailed() { return dialogUnavailable || commonDialogs.extendedError() != 0; }

@@ -8,6 +8,7 @@
 #include "shell/board_pane.h"
 #include "shell/main_frame.h"
 #include "shell/message_loop.h"
+#include "shell/startup_stamps.h"
 
 // NOTE: defined here, together and in this order, so that the language
 // guarantees their destruction in the reverse order: the rendering context
@@ -35,8 +36,11 @@ bool startUp(HINSTANCE instance) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The command line and show command are ignored. Teardown is left to the
     // objects' destructors, after this returns.
+    startupStamp("WinMain entered");
     if (startUp(instance)) {
+        startupStamp("pixel format and context");
         mainFrame.show();
+        startupStamp("window shown");
         runMessageLoop(instance);
     }
     return 0;

@@ -8,6 +8,7 @@
 #include "resources/resource.h"
 #include "shell/board_pane.h"
 #include "shell/commands.h"
+#include "shell/startup_stamps.h"
 #include "shell/window_class.h"
 
 namespace {
@@ -104,6 +105,7 @@ void onSize() {
 void onPaint() {
     tileMap.draw();
     SwapBuffers(boardPane.dc);
+    startupFrameShown();
 }
 
 }  // namespace
@@ -144,13 +146,17 @@ bool MainFrame::registerClass(HINSTANCE newInstance) {
 }
 
 bool MainFrame::create(int width, int height, const char* caption) {
+    startupStamp("window classes registered");
     // A fixed frame with no maximise box, created hidden; WM_CREATE makes the
     // pane while this call runs.
     window = CreateWindowExA(0, kClassName, caption, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                              CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr,
                              instance, nullptr);
+    startupStamp("main window, menu and pane");
     createToolbar();
+    startupStamp("toolbar");
     createStatusBar();
+    startupStamp("status bar");
     growToFitContents();
     return true;
 }

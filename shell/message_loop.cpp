@@ -4,10 +4,12 @@
 #include "resources/resource.h"
 #include "shell/board_pane.h"
 #include "shell/main_frame.h"
+#include "shell/startup_stamps.h"
 
 WPARAM runMessageLoop(HINSTANCE instance) {
     HACCEL accelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
     tileMap.buildLists();
+    startupStamp("accelerators and tile lists");
     // Never waits: with nothing queued it draws frame after frame, so an edit
     // shows on the next frame without any invalidation.
     MSG msg{};
@@ -20,6 +22,7 @@ WPARAM runMessageLoop(HINSTANCE instance) {
         } else {
             tileMap.draw();
             SwapBuffers(boardPane.dc);
+            startupFrameShown();
         }
     } while (msg.message != WM_QUIT);
     return msg.wParam;

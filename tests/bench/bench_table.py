@@ -3,14 +3,14 @@
 from the JSON the benchmarks wrote in this run, plus the size report.
 
     bench_table.py --frame JSON --frame-single JSON --reader JSON --reader-wine JSON
-                   --startup JSON --exe EXE --floor-exe EXE [--objdump TOOL]
+                   --startup JSON --exe EXE --floor-exe EXE [EXE...] [--objdump TOOL]
 
 The frame and native reader figures are the medians of Google Benchmark's
 repetitions (real time). The reader under Wine gives the medians of its
 rounds and, as its ratio, the median of the per-round ratios. The start-up
-figures, one row per OpenGL, are medians of the rounds, and their ratio is
-the median of the per-round ratios of adjacent starts, with the middle half
-of those ratios beside it.
+figures, one row per OpenGL and floor, are medians of the rounds, and their
+ratio is the median of the per-round ratios of starts in the same round, with
+the middle half of those ratios beside it.
 """
 import argparse
 import json
@@ -37,6 +37,14 @@ def imports(objdump, exe):
     return [line.split("DLL Name:")[1].strip() for line in out.splitlines() if "DLL Name:" in line]
 
 
+# The start-up floors by the names of their exes.
+FLOOR_LABELS = {"minimal_wgl.exe": "minimal WGL window", "plain_startup.exe": "required work, plainly"}
+
+
+def floor_label(exe_name):
+    return FLOOR_LABELS.get(exe_name, exe_name)
+
+
 def fmt_time(seconds):
     if seconds >= 0.1:
         return f"{seconds * 1e3:.0f} ms"
@@ -59,23 +67,55 @@ def load_note():
     return f"load average {one:.2f} (1 min), {five:.2f} (5 min) on {os.cpu_count()} CPUs"
 
 
+def steps_table(title, stamps):
+    """The stamped builds side by side: each step's median time since the
+    spawn, and in brackets the time since the program's step before (for the
+    first step, the loader and the DLLs imported). A program without a step
+    leaves its cell empty."""
+    names = list(stamps)
+    steps = []
+    for name in names:
+        # A step of its own goes after the step before it in its program.
+        at = 0
+        for step, _ in stamps[name]:
+            if step not in steps:
+                steps.insert(at, step)
+            at = steps.index(step) + 1
+    head = ["step"] + [f"{name} (ms)" for name in names]
+    rows = [[step] for step in steps]
+    for name in names:
+        times = dict((step, ms) for step, ms in stamps[name])
+        previous = 0.0
+        for row, step in zip(rows, steps):
+            if step not in times:
+                row.append("")
+                continue
+            row.append(f"{times[step]:.0f} (+{times[step] - previous:.0f})")
+            previous = times[step]
+    widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
+    line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
+    return "\n".join([title + ", medians since the spawn:", line(head),
+                      "|" + "|".join("-" * (w + 2) for w in widths) + "|"] + [line(r) for r in rows])
+
+
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("frame", "frame-single", "reader", "reader-wine", "startup", "exe", "floor-exe"):
+    for name in ("frame", "frame-single", "reader", "reader-wine", "startup", "exe"):
         parser.add_argument(f"--{name}", required=True)
+    parser.add_argument("--floor-exe", required=True, nargs="+")
     parser.add_argument("--objdump", default="i686-w64-mingw32-objdump")
     args = parser.parse_args()
 
     rows = []
     missing = []
 
-    def ratio_row(what, table, name, floor_name, floor_label):
+    def ratio_row(what, table, name, floor_name, label):
         if name not in table or floor_name not in table:
             missing.append(f"{what}: no '{name}' or '{floor_name}' in the benchmark's output")
             return
         (t, rate), (f, _) = table[name], table[floor_name]
         measured = fmt_time(t) + (f" ({rate / 1e6:.0f} MB/s)" if rate else "")
-        rows.append((what, measured, f"{fmt_time(f)} ({floor_label})", f"{t / f:.2f}"))
+        rows.append((what, measured, f"{fmt_time(f)} ({label})", f"{t / f:.2f}"))
 
     # The program's frame (two display lists, one call per square and per
     # slot) against the same picture drawn per square in immediate mode, as
@@ -102,28 +142,33 @@ def main():
     names = {"mesa": "Mesa WGL", "builtin": "Wine's GL"}
     for renderer, run in startup["renderers"].items():
         where = "on screen" if run["program_read_from"] == "the screen" else "offscreen"
-        rows.append((f"start-up to the board, {names.get(renderer, renderer)} ({where})",
-                     f"{run['program_median_ms']:.0f} ms",
-                     f"{run['floor_median_ms']:.0f} ms (minimal WGL window)",
-                     f"{run['median_ratio']:.2f} ({run['ratio_q1']:.2f}-{run['ratio_q3']:.2f})"))
+        for floor in run["floors"]:
+            rows.append((f"start-up to the board, {names.get(renderer, renderer)} ({where})",
+                         f"{run['program_median_ms']:.0f} ms",
+                         f"{floor['floor_median_ms']:.0f} ms ({floor_label(floor['name'])})",
+                         f"{floor['median_ratio']:.2f} ({floor['ratio_q1']:.2f}-{floor['ratio_q3']:.2f})"))
 
-    exe_size, floor_size = os.path.getsize(args.exe), os.path.getsize(args.floor_exe)
-    exe_imports, floor_imports = imports(args.objdump, args.exe), imports(args.objdump, args.floor_exe)
-    rows.append(("size of the exe", f"{exe_size} B", f"{floor_size} B (minimal WGL window)",
-                 f"{exe_size / floor_size:.2f}"))
-    rows.append(("DLLs imported", str(len(exe_imports)), f"{len(floor_imports)} (minimal WGL window)",
-                 f"{len(exe_imports) / len(floor_imports):.2f}"))
+    exe_size, exe_imports = os.path.getsize(args.exe), imports(args.objdump, args.exe)
+    floors = [(floor_label(Path(exe).name), os.path.getsize(exe), imports(args.objdump, exe))
+              for exe in args.floor_exe]
+    for label, size, _ in floors:
+        rows.append(("size of the exe", f"{exe_size} B", f"{size} B ({label})", f"{exe_size / size:.2f}"))
+    for label, _, floor_imports in floors:
+        rows.append(("DLLs imported", str(len(exe_imports)), f"{len(floor_imports)} ({label})",
+                     f"{len(exe_imports) / len(floor_imports):.2f}"))
 
     print(f"\nImports of {Path(args.exe).name}: {', '.join(exe_imports)}")
-    print(f"Imports of {Path(args.floor_exe).name}: {', '.join(floor_imports)}")
+    for exe, (_, _, floor_imports) in zip(args.floor_exe, floors):
+        print(f"Imports of {Path(exe).name}: {', '.join(floor_imports)}")
     print(f"\nMachine: {machine(startup.get('renderer', 'unknown renderer') + ' (Wine 32-bit GL)')}")
-    print(f"Start-up: {startup['rounds']} rounds of the two programs in turns in each OpenGL, the "
+    print(f"Start-up: {startup['rounds']} rounds of the programs in turns in each OpenGL, the "
           "median of the per-round ratios with their middle half in brackets; frames: medians of 5 "
           "repetitions; reading: medians of 9 repetitions natively and of "
           f"{max((w.get('rounds', 0) for w in wine.values()), default=0)} rounds under Wine")
     for renderer, run in startup["renderers"].items():
         print(f"  {names.get(renderer, renderer)}: {run['about']}; Tilvane's board read from "
-              f"{run['program_read_from']}, the minimal window's frame from {run['floor_read_from']}")
+              f"{run['program_read_from']}; " +
+              ", ".join(f"{floor_label(f['name'])}'s frame from {f['read_from']}" for f in run["floors"]))
     print(f"Load while measuring: {load_note()}\n")
     widths = [max(len(r[i]) for r in rows + [("what", "measured", "floor", "ratio")]) for i in range(4)]
     line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
@@ -131,6 +176,10 @@ def main():
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for row in rows:
         print(line(row))
+    for renderer, run in startup["renderers"].items():
+        if "stamps" in run:
+            print()
+            print(steps_table(f"Start-up steps in {names.get(renderer, renderer)}", run["stamps"]))
     for problem in missing:
         print(f"bench_table: {problem}", file=sys.stderr)
     return 1 if missing else 0

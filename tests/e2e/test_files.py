@@ -361,5 +361,40 @@ class DialogsThatChangeNothing(unittest.TestCase):
                 self.assertEqual(files_in(p.workdir), sorted(["a.smp", *others]))
 
 
+class WithoutCommonDialogs(unittest.TestCase):
+    """comdlg32 is loaded only when a file dialog is first needed; where it
+    cannot be loaded, each file command says so and the program goes on."""
+
+    def test_each_file_command_tells_the_dialog_could_not_be_shown_and_the_program_goes_on(self):
+        p = Program(self)
+        # NOTE: an empty load order disables the DLL for Wine's loader.
+        p.env["WINEDLLOVERRIDES"] += ";comdlg32="
+        p.start()
+        p.click_cell(4, 4)
+        p.wait_tiles({(4, 4)})
+        unavailable = ("ERROR", "warning", "unowned",
+                       "The file dialog could not be shown: comdlg32.dll could not be loaded.")
+        cases = {
+            "Ctrl+O": (lambda p: p.key("ctrl+o"), "Error opening file"),
+            "toolbar Open": (lambda p: p.click_toolbar(IDM_OPEN), "Error opening file"),
+            "Ctrl+S on a new map": (lambda p: p.key("ctrl+s"), "Error saving file"),
+            "toolbar Save": (lambda p: p.click_toolbar(IDM_SAVE), "Error saving file"),
+            "File > Save As": (lambda p: p.key("alt+f", "a"), "Error saving file"),
+        }
+        for name, (start, message) in cases.items():
+            with self.subTest(name):
+                start(p)
+                self.assertEqual(p.take_boxes(2), [unavailable, ("ERROR", "warning", "owned", message)])
+                self.assertTrue(p.no_dialog())
+                self.assertEqual(p.caption(), "Tilvane - Untitled")
+                self.assertEqual(p.pane_image().tiles(), {(4, 4)})
+        self.assertEqual(files_in(p.workdir), [])
+        # The window still answers: the pointer paints, New clears.
+        p.click_cell(5, 5)
+        p.wait_tiles({(4, 4), (5, 5)})
+        p.key("ctrl+n")
+        p.wait_tiles(set())
+
+
 if __name__ == "__main__":
     unittest.main()

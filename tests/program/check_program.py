@@ -12,8 +12,9 @@ import sys
 import unittest
 from pathlib import Path
 
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "comctl32.dll",
-               "comdlg32.dll", "msvcrt.dll"}
+# comdlg32 is not among them: the editor loads it when it first shows a file
+# dialog, so that it costs nothing at start-up.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "comctl32.dll", "msvcrt.dll"}
 # Allocation entry points of the C and C++ runtimes (32-bit mangling).
 HEAP_SYMBOLS = re.compile(r"^_?(malloc|calloc|realloc|free|_?strdup|_Znwj|_Znaj|_ZnwjRKSt9nothrow_t|"
                           r"_ZnajRKSt9nothrow_t|_ZnwjSt11align_val_t|HeapAlloc|GlobalAlloc|LocalAlloc)(@\d+)?$")
@@ -38,6 +39,11 @@ class Program(unittest.TestCase):
         imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", self.headers)}
         self.assertTrue(imported)
         self.assertLessEqual(imported, SYSTEM_DLLS)
+
+    def test_carries_no_start_up_stamps(self):
+        # The benchmark's stamped build writes this file; the shipped one
+        # must not even name it.
+        self.assertNotIn(b"startup-stamps.txt", Path(EXE).read_bytes())
 
     def test_own_code_allocates_nothing_on_the_heap(self):
         objects = [p for d in OBJECT_DIRS for p in Path(d).rglob("*.obj")]

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <GL/gl.h>
 
+#include "shell/startup_stamps.h"
+
 namespace {
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -19,6 +21,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    startupStamp("WinMain entered");
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_OWNDC;
@@ -33,6 +36,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                   WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                                   CW_USEDEFAULT, 452, 547, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return 1;
+    startupStamp("main window");
     HDC dc = GetDC(window);
 
     PIXELFORMATDESCRIPTOR pfd{};
@@ -47,10 +51,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     HGLRC context = wglCreateContext(dc);
     if (context == nullptr || !wglMakeCurrent(dc, context)) return 1;
 
+    startupStamp("pixel format and context");
     ShowWindow(window, SW_SHOW);
+    startupStamp("window shown");
     glClearColor(0.4f, 0.4f, 0.4f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     SwapBuffers(dc);
+    startupFrameShown();
 
     // Idle rather than exit, so the window stays up as Tilvane's does.
     MSG msg;
