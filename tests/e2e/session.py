@@ -132,6 +132,10 @@ def renderer_settings(renderer, env):
         "ABOUT_mesa": wine_gl("describe", "mesa"),
         "ABOUT_builtin": wine_gl("describe", "builtin"),
         "BUILTIN_PANE": "screen" if builtin_shows else "gl-window",
+        # "wine-10.0 (Debian 10.0~repack-6)": the few cases that meet a fault
+        # of one Wine's own read it.
+        "WINE_VERSION": subprocess.run(["wine", "--version"], env=env, capture_output=True,
+                                       text=True, timeout=60).stdout.strip(),
     }
 
 

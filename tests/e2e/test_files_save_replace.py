@@ -16,7 +16,7 @@ import time
 import unittest
 from pathlib import Path
 
-from tilvane import BOARD, Program, to_windows_path
+from tilvane import BOARD, Program, to_windows_path, wine_major
 from test_files import files_in, map_bytes, open_file, save_as, wait_caption
 from test_files_failed_save import SAVE_FAILED
 
@@ -284,7 +284,15 @@ class LongPaths(unittest.TestCase):
                     self.assertEqual(files_in(folder), [])
 
     def test_a_name_too_long_for_the_save_dialog_is_told_not_dropped(self):
-        p = Program(self).start()
+        p = Program(self)
+        # NOTE: Wine 10's own Save As dialog crashes inside comdlg32 when a
+        # name of 260 characters or more is typed into it, whatever the size
+        # of the buffer it is given (seen with 261 and 4096 bytes), as Wine
+        # 8's does beyond about 266: there is no answer of the program's to
+        # test. Windows hands the name back or says it does not fit.
+        if wine_major(p.env) >= 10:
+            self.skipTest("Wine 10's Save As dialog crashes on a name of 260 characters or more")
+        p.start()
         p.click_cell(3, 4)
         p.wait_tiles({(3, 4)})
         base = to_windows_path(p.workdir)

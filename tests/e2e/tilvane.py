@@ -98,6 +98,15 @@ def _session_env():
     return env
 
 
+def wine_major(env):
+    """The major version of the session's Wine: 8 for "wine-8.0 (Debian ...)"."""
+    version = env.get("WINE_VERSION", "").removeprefix("wine-")
+    digits = version.split(".", 1)[0]
+    if not digits.isdigit():
+        raise RuntimeError(f"e2e session: cannot read Wine's version from {env.get('WINE_VERSION')!r}")
+    return int(digits)
+
+
 def renderer_line(env):
     """Which OpenGL a run used and where its board was read, for the log."""
     source = "Wine's offscreen GL window" if env["PANE_SOURCE"] == "gl-window" else "the screen"
