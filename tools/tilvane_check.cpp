@@ -46,6 +46,12 @@ const char kUsage[] =
     "or has a warning under --strict, or the report cannot be written), 2 for a\n"
     "usage error.\n";
 
+const char kVersion[] =
+    "tilvane-check " TILVANE_VERSION "\n"
+    TILVANE_COPYRIGHT "\n"
+    "MIT License: free to use, change and share, with no warranty (see LICENSE).\n"
+    "Report faults at " TILVANE_HOMEPAGE "\n";
+
 // Slots named one by one on the line of a file that loads; the rest are
 // counted.
 constexpr int kNamedSlots = 8;
@@ -165,7 +171,7 @@ int main(int argc, char** argv) {
         }
         if (arg[0] != '-' || arg[1] == '\0') break;
         if (isOption(arg, "-V", "--version")) {
-            std::puts("tilvane-check " TILVANE_VERSION);
+            std::fputs(kVersion, stdout);
             return flushed() ? 0 : 1;
         }
         if (isOption(arg, "-q", "--quiet")) {

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from tilvane import _session_env, to_windows_path
+from tilvane import _session_env, copyright_line, homepage, to_windows_path
 
 GOOD = b"ROWS 3\r\n\r\n3 4\r\n-1 -1\r\n30 2\r\n"
 # Lower case after a comment and an empty line: refused on line 3.
@@ -69,7 +69,12 @@ class CheckTool(unittest.TestCase):
     def test_version_is_the_projects(self):
         cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
         version = re.search(r"project\(Tilvane VERSION (\S+)", cmake).group(1)
-        self.assertEqual(self.check("--version"), (0, f"tilvane-check {version}\n"))
+        status, out = self.check("--version")
+        self.assertEqual(status, 0)
+        lines = out.splitlines()
+        self.assertEqual(lines[:2], [f"tilvane-check {version}", copyright_line()])
+        self.assertIn("MIT License", out)
+        self.assertEqual(lines[-1], f"Report faults at {homepage()}")
 
     def test_command_lines_typed_into_cmd(self):
         """Each row is what a user types after the program's name in cmd.exe:

@@ -71,7 +71,7 @@ class PlainTool(unittest.TestCase):
         self.assertEqual(installed, ["bin/tilvane-check", "share/man/man1/tilvane-check.1"])
         version = run(str(prefix / "bin/tilvane-check"), "--version")
         self.assertEqual(version.returncode, 0)
-        self.assertRegex(version.stdout, r"^tilvane-check \d+\.\d+\.\d+\n$")
+        self.assertRegex(version.stdout, r"^tilvane-check \d+\.\d+\.\d+\nCopyright \(c\) ")
 
         env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
         page = run("man", "-l", str(prefix / "share/man/man1/tilvane-check.1"), env=env)
