@@ -12,6 +12,7 @@
 #include "document/map_format.h"
 #include "pane/board_geometry.h"
 #include "tilvane_version.h"
+#include "tools/console_pause.h"
 #include "tools/map_warnings.h"
 
 #ifdef _WIN32
@@ -149,9 +150,7 @@ bool isOption(const char* arg, const char* shortForm, const char* longForm) {
     return std::strcmp(arg, shortForm) == 0 || std::strcmp(arg, longForm) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Options options;
     int first = 1;
     for (; first < argc; ++first) {
@@ -190,4 +189,12 @@ int main(int argc, char** argv) {
         if (!flushed()) return 1;
     }
     return allPass ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    waitForKeyIfAloneOnConsole();
+    return status;
 }
