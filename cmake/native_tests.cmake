@@ -39,3 +39,8 @@ add_test(NAME scripts_build_progress_shows_steps_and_time
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts)
 set_tests_properties(scripts_build_progress_shows_steps_and_time PROPERTIES LABELS unit
                      ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+add_test(NAME scripts_setup_installs_what_each_command_needs
+         COMMAND Python3::Interpreter -m unittest -v test_setup
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts)
+set_tests_properties(scripts_setup_installs_what_each_command_needs PROPERTIES LABELS unit
+                     ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
