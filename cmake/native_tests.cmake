@@ -32,3 +32,15 @@ add_test(NAME program_plain_tilvane_check_installs_and_runs_under_a_memory_limit
                  ${CMAKE_CURRENT_SOURCE_DIR})
 set_tests_properties(program_plain_tilvane_check_installs_and_runs_under_a_memory_limit PROPERTIES
                      LABELS unit TIMEOUT 600)
+
+# The progress the Mesa build shows, on a recorded build.
+add_test(NAME scripts_build_progress_shows_steps_and_time
+         COMMAND Python3::Interpreter -m unittest -v test_build_progress
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts)
+set_tests_properties(scripts_build_progress_shows_steps_and_time PROPERTIES LABELS unit
+                     ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+add_test(NAME scripts_setup_installs_what_each_command_needs
+         COMMAND Python3::Interpreter -m unittest -v test_setup
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts)
+set_tests_properties(scripts_setup_installs_what_each_command_needs PROPERTIES LABELS unit
+                     ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)

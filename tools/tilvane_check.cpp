@@ -12,6 +12,7 @@
 #include "document/map_format.h"
 #include "pane/board_geometry.h"
 #include "tilvane_version.h"
+#include "tools/console_pause.h"
 #include "tools/map_warnings.h"
 
 #ifdef _WIN32
@@ -45,6 +46,12 @@ const char kUsage[] =
     "Exit status: 0 when every file loads, 1 when any does not (or cannot be read,\n"
     "or has a warning under --strict, or the report cannot be written), 2 for a\n"
     "usage error.\n";
+
+const char kVersion[] =
+    "tilvane-check " TILVANE_VERSION "\n"
+    TILVANE_COPYRIGHT "\n"
+    "MIT License: free to use, change and share, with no warranty (see LICENSE).\n"
+    "Report faults at " TILVANE_HOMEPAGE "\n";
 
 // Slots named one by one on the line of a file that loads; the rest are
 // counted.
@@ -143,9 +150,7 @@ bool isOption(const char* arg, const char* shortForm, const char* longForm) {
     return std::strcmp(arg, shortForm) == 0 || std::strcmp(arg, longForm) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Options options;
     int first = 1;
     for (; first < argc; ++first) {
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
         }
         if (arg[0] != '-' || arg[1] == '\0') break;
         if (isOption(arg, "-V", "--version")) {
-            std::puts("tilvane-check " TILVANE_VERSION);
+            std::fputs(kVersion, stdout);
             return flushed() ? 0 : 1;
         }
         if (isOption(arg, "-q", "--quiet")) {
@@ -184,4 +189,12 @@ int main(int argc, char** argv) {
         if (!flushed()) return 1;
     }
     return allPass ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    waitForKeyIfAloneOnConsole();
+    return status;
 }

@@ -84,7 +84,8 @@ def make_prefix(env, state_dir):
     if not marker.exists():
         if prefix.exists():
             shutil.rmtree(prefix)
-        log("creating the Wine prefix (once)")
+        log(f"creating the 32-bit Wine prefix in {prefix} (once for this build folder; Wine sets up its "
+            "Windows folders and registry, 10 to 60 s)")
         run(["wineboot", "-i"], env, check=True, timeout=300)
         run(["wineserver", "-w"], env, timeout=120)
         marker.write_text("ok\n")

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from tilvane import _session_env, to_windows_path
+from tilvane import TIMEOUT_SCALE, Program, _session_env, copyright_line, homepage, limit_ms, to_windows_path
 
 GOOD = b"ROWS 3\r\n\r\n3 4\r\n-1 -1\r\n30 2\r\n"
 # Lower case after a comment and an empty line: refused on line 3.
@@ -69,7 +69,12 @@ class CheckTool(unittest.TestCase):
     def test_version_is_the_projects(self):
         cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
         version = re.search(r"project\(Tilvane VERSION (\S+)", cmake).group(1)
-        self.assertEqual(self.check("--version"), (0, f"tilvane-check {version}\n"))
+        status, out = self.check("--version")
+        self.assertEqual(status, 0)
+        lines = out.splitlines()
+        self.assertEqual(lines[:2], [f"tilvane-check {version}", copyright_line()])
+        self.assertIn("MIT License", out)
+        self.assertEqual(lines[-1], f"Report faults at {homepage()}")
 
     def test_command_lines_typed_into_cmd(self):
         """Each row is what a user types after the program's name in cmd.exe:
@@ -91,7 +96,8 @@ class CheckTool(unittest.TestCase):
             ("a pattern that matches nothing", "maps\\z*.smp good.smp", {no_match, GOOD_LINE}, [], 1),
             ("/? prints the usage", "/?", usage_first_line, [], 0),
             ("-h prints the usage", "-h", usage_first_line, [], 0),
-            ("-V prints the version", "-V", {f"tilvane-check {self.version}"}, [], 0),
+            ("-V prints the version", "-V",
+             lambda out: out.startswith(f"tilvane-check {self.version}\n{copyright_line()}\n"), [], 0),
             ("an unknown option", "--fast good.smp", set(), ["tilvane-check: unknown option --fast", HINT], 2),
             ("no file", "--quiet", set(), ["tilvane-check: no file named", HINT], 2),
         ]
@@ -118,6 +124,69 @@ class CheckTool(unittest.TestCase):
             with self.subTest(name):
                 status, _, err = self.run_tool(["sh", "-c", script, self.exe])
                 self.assertEqual((status, err), (1, f"tilvane-check: cannot write the report: {reason}\n"))
+
+PROMPT = "Press any key to close this window."
+
+
+class ConsolePause(unittest.TestCase):
+    """Started from Explorer, the checker has a console of its own, which
+    would vanish with its report; there it waits for a key. Everywhere else
+    (cmd.exe, a script, input from a file, a Unix terminal) it ends at once."""
+
+    setUp = CheckTool.setUp
+
+    def console(self, how, command, settle_ms=0):
+        lines = Program(self).driver("console", how, str(settle_ms), limit_ms("exit"),
+                                     to_windows_path(self.folder), command, wait="exit").splitlines()
+        screen = [line[len("screen "):] for line in lines if line.startswith("screen ")]
+        return screen, [line for line in lines if not line.startswith("screen ")]
+
+    def test_alone_on_its_console_it_says_so_and_waits_for_a_key(self):
+        exe = to_windows_path(self.exe)
+        # (files dropped on it, what its console shows above the prompt, the exit status)
+        cases = [("bad.smp", BAD_LINE, 1), ("good.smp", GOOD_LINE, 0),
+                 ("", "tilvane-check: no file named" + HINT, 2)]
+        for files, shown, status in cases:
+            with self.subTest(files or "no file"):
+                # It is let run until it waits; a driver that joined its
+                # console sooner made it share one, so it ended: try later.
+                for settle in (2000, 5000, 10000):
+                    screen, rest = self.console("key", f"{exe} {files}".strip(), int(settle * TIMEOUT_SCALE))
+                    if screen and screen[-1] == PROMPT or rest[:1] == ["ended"]:
+                        break
+                self.assertEqual(rest, [f"exit {status}"], screen)
+                self.assertEqual(screen[-1], PROMPT, screen)
+                # Rows of the console's width run on into the next.
+                self.assertIn(shown, "".join(screen[:-1]))
+
+    def test_from_cmd_a_script_or_a_unix_terminal_it_ends_at_once(self):
+        exe = to_windows_path(self.exe)
+        cases = {
+            "cmd /c in a console of its own": lambda: self.console("none", f"cmd /c {exe} bad.smp")[1],
+            "input from NUL": lambda: self.console("nul", f"{exe} bad.smp")[1],
+            "wine in a Unix terminal": lambda: self.unix_terminal(["wine", self.exe, "bad.smp"]),
+        }
+        for name, run in cases.items():
+            with self.subTest(name):
+                self.assertEqual(run(), ["exit 1"])
+
+    def unix_terminal(self, args):
+        """Runs args on a pseudo-terminal (script(1)) that stays open, as a
+        person's terminal does: a program waiting for a key there never ends."""
+        command = " ".join(f"'{a}'" for a in args)
+        # The input is a pipe that is never written to nor closed.
+        keep_open, writer = os.pipe()
+        try:
+            result = subprocess.run(["script", "-qec", command, "/dev/null"], cwd=self.folder, env=self.env,
+                                    stdin=keep_open, capture_output=True, timeout=int(limit_ms("exit")) / 1000)
+        except subprocess.TimeoutExpired:
+            return ["still running"]
+        finally:
+            os.close(keep_open)
+            os.close(writer)
+        self.assertNotIn(PROMPT, result.stdout.decode("ascii", "replace"))
+        return [f"exit {result.returncode}"]
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,7 @@
 import os
 import unittest
 
-from tilvane import Program, SharedProgram
+from tilvane import Program, SharedProgram, copyright_line, homepage
 
 IDM_NEW, IDM_ABOUT = 40001, 40009
 
@@ -52,6 +52,8 @@ class About(unittest.TestCase):
                 self.assertEqual(icon, "information")
                 self.assertTrue(text.startswith("Tilvane"), text)
                 self.assertIn(f"Version {os.environ['TILVANE_VERSION']}", text.splitlines())
+                self.assertIn(copyright_line(), text.splitlines())
+                self.assertIn(homepage(), text)
                 program.close_box()
                 self.assertTrue(program.no_box())
                 # Modal while it was up; the board goes on working after.

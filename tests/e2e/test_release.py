@@ -9,7 +9,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from tilvane import Program, to_windows_path
+from tilvane import Program, copyright_line, to_windows_path
 
 # (file, what Explorer's Details page calls it)
 EXECUTABLES = [("tilvane-check.exe", "Tilvane map file checker")]
@@ -46,6 +46,7 @@ class ReleaseZip(unittest.TestCase):
                 self.assertEqual(block["ProductName"], "Tilvane")
                 self.assertEqual(block["OriginalFilename"], name)
                 self.assertEqual(block["FileDescription"], description)
+                self.assertEqual(block["LegalCopyright"], copyright_line())
 
     def test_editor_carries_no_version_block(self):
         # Its resources are the menu, accelerators, toolbar bitmap and manifest
@@ -56,7 +57,7 @@ class ReleaseZip(unittest.TestCase):
 
     def test_checker_from_the_zip_reports_the_version_and_passes_the_example(self):
         program = Program(self)
-        runs = {("--version",): f"tilvane-check {self.version}\n",
+        runs = {("--version",): f"tilvane-check {self.version}\n{copyright_line()}\n",
                 ("example.smp",): "example.smp: ok: "}
         for args, expected in runs.items():
             with self.subTest(args):

@@ -1,6 +1,7 @@
 """What a new user gets from the README's first command: `scripts/run` on a
 display, with a Wine prefix it makes itself, shows the board on the screen and
-every edit on it."""
+every edit on it, keeps Wine's own messages off the terminal in a log, and
+shows them when Tilvane fails."""
 import os
 import shutil
 import signal
@@ -66,6 +67,41 @@ class RunScript(unittest.TestCase):
         exe_folder = Path(os.environ["TILVANE_EXE"]).parent
         self.assertEqual(sorted(p.name for p in exe_folder.glob("*.dll")), [],
                          "a DLL stands beside Tilvane.exe")
+
+        # A Save As, whose dialog is where Wine speaks most; the terminal
+        # shows only scripts/run's own lines.
+        program.key("ctrl+s")
+        program.wait_dialog()
+        program.dialog_file(fresh / "saved.smp")
+        program.wait_for(lambda: program.caption() == "Tilvane - saved.smp", "the caption of the saved map",
+                         describe=program.caption)
+        self.assertTrue((fresh / "saved.smp").exists())
+        terminal = log_path.read_text(errors="replace").splitlines()
+        started = terminal[[i for i, line in enumerate(terminal) if line.startswith("run: OpenGL: ")][0] + 1:]
+        wine_log = prefix / "wine.log"
+        self.assertEqual(started, [f"run: Wine's messages go to {wine_log}"])
+        self.assertTrue(wine_log.exists())
+
+        # Tilvane killed, as a crash ends it: the status, and Wine's messages
+        # after all.
+        self.kill_tilvane(run)
+        status = run.wait(timeout=60)
+        self.assertNotEqual(status, 0)
+        terminal = log_path.read_text(errors="replace").splitlines()
+        self.assertIn(f"run: Tilvane ended with status {status}; the end of Wine's messages ({wine_log}):",
+                      terminal)
+
+    @staticmethod
+    def kill_tilvane(run):
+        """SIGKILL to the Wine process of Tilvane.exe that scripts/run started."""
+        for proc in Path("/proc").iterdir():
+            try:
+                mine = proc.name.isdigit() and os.getpgid(int(proc.name)) == run.pid
+                command = (proc / "cmdline").read_bytes() if mine else b""
+            except OSError:
+                continue
+            if b"Tilvane.exe" in command and int(proc.name) != run.pid:
+                os.kill(int(proc.name), signal.SIGKILL)
 
     @staticmethod
     def stop(process):

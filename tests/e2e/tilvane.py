@@ -9,6 +9,7 @@ two programs. TILVANE_E2E_TIMEOUT_SCALE multiplies every wait (WAITS below).
 """
 import contextlib
 import os
+import re
 import select
 import subprocess
 import sys
@@ -111,6 +112,19 @@ def renderer_line(env):
     """Which OpenGL a run used and where its board was read, for the log."""
     source = "Wine's offscreen GL window" if env["PANE_SOURCE"] == "gl-window" else "the screen"
     return f"OpenGL: {env['ABOUT_' + env['RENDERER']]}; board read from {source}"
+
+
+SOURCE = Path(__file__).resolve().parents[2]
+
+
+def copyright_line():
+    """The copyright line as LICENSE states it."""
+    return next(line for line in (SOURCE / "LICENSE").read_text().splitlines() if line.startswith("Copyright "))
+
+
+def homepage():
+    """The project's address as CMakeLists.txt sets it."""
+    return re.search(r'HOMEPAGE_URL "([^"]+)"', (SOURCE / "CMakeLists.txt").read_text()).group(1)
 
 
 def to_windows_path(path):

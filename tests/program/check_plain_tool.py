@@ -71,7 +71,7 @@ class PlainTool(unittest.TestCase):
         self.assertEqual(installed, ["bin/tilvane-check", "share/man/man1/tilvane-check.1"])
         version = run(str(prefix / "bin/tilvane-check"), "--version")
         self.assertEqual(version.returncode, 0)
-        self.assertRegex(version.stdout, r"^tilvane-check \d+\.\d+\.\d+\n$")
+        self.assertRegex(version.stdout, r"^tilvane-check \d+\.\d+\.\d+\nCopyright \(c\) ")
 
         env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
         page = run("man", "-l", str(prefix / "share/man/man1/tilvane-check.1"), env=env)
@@ -81,7 +81,9 @@ class PlainTool(unittest.TestCase):
         self.assertIn("tilvane-check [OPTION]... FILE...", text)
         for option in ("--quiet", "--strict", "--help", "--version"):
             self.assertIn(option, text)
-        self.assertIn(version.stdout.strip(), text)
+        self.assertIn(version.stdout.splitlines()[0], text)
+        # help2man makes --version's copyright line the page's COPYRIGHT.
+        self.assertRegex(text, r"COPYRIGHT\n\s+Copyright (©|\(c\)) 2026 the Tilvane authors")
 
     def test_the_readmes_ci_recipe_runs_the_plain_binary(self):
         readme = (SOURCE / "README.md").read_text()

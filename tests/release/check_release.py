@@ -17,7 +17,8 @@ import unittest
 import zipfile
 from pathlib import Path
 
-MEMBERS = ["Tilvane.exe", "tilvane-check.exe", "README.txt", "example.smp", "SHA256SUMS"]
+MEMBERS = ["Tilvane.exe", "tilvane-check.exe", "README.txt", "LICENSE.txt", "example.smp", "SHA256SUMS"]
+TEXT_FILES = ["README.txt", "LICENSE.txt", "example.smp"]
 # (name, PE subsystem): the editor is a GUI program, the checker a console one.
 EXECUTABLES = [("Tilvane.exe", 2), ("tilvane-check.exe", 3)]
 
@@ -87,7 +88,7 @@ class Contents(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_text_files_are_ascii_with_windows_line_ends(self):
-        for name in ("README.txt", "example.smp"):
+        for name in TEXT_FILES:
             with self.subTest(name):
                 data = self.files[name]
                 data.decode("ascii")
@@ -99,6 +100,18 @@ class Contents(unittest.TestCase):
         text = self.files["README.txt"].decode("ascii")
         self.assertTrue(text.startswith(f"Tilvane {self.version},"), text[:60])
         self.assertNotIn("@", text)
+
+    def test_readme_txt_names_the_licence_holder_and_where_to_report_a_fault(self):
+        text = self.files["README.txt"].decode("ascii").replace("\r\n", "\n")
+        self.assertIn("\nCopyright (c) 2026 the Tilvane authors.\n", text)
+        faults = text[text.index("Report a fault"):]
+        self.assertIn(f"\n  {env('TILVANE_HOMEPAGE')}\n", faults)
+
+    def test_licence_txt_is_the_projects_licence(self):
+        licence = (Path(env("TILVANE_SOURCE")) / "LICENSE").read_text()
+        self.assertTrue(licence.startswith("MIT License\n"), licence[:40])
+        self.assertIn("\nCopyright (c) 2026 the Tilvane authors\n", licence)
+        self.assertEqual(self.files["LICENSE.txt"].decode("ascii"), licence.replace("\n", "\r\n"))
 
     def test_readme_txt_lists_every_file_of_the_zip(self):
         text = self.files["README.txt"].decode("ascii")

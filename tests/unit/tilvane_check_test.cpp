@@ -168,7 +168,10 @@ TEST_F(TilvaneCheck, UsageErrorsAreOneLineAndAHintHelpAndVersionGoToStdout) {
 
     for (const char* option : {"--version", "-V"}) {
         const ToolRun version = runCheck(folder, {option});
-        EXPECT_EQ(version.out, "tilvane-check " TILVANE_VERSION "\n") << option;
+        // The version first, as help2man reads it, then who holds the copyright.
+        EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), "tilvane-check " TILVANE_VERSION "\n")
+            << option;
+        EXPECT_NE(version.out.find("\nCopyright (c) "), std::string::npos) << version.out;
         EXPECT_EQ(version.status, 0) << option;
     }
 }

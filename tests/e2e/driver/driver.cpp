@@ -27,6 +27,13 @@
 //   driver version EXE               EXE's version block as Explorer reads it: the fixed file and
 //                                    product versions, then one "Name value" line per string
 //   driver minimize | restore        as the window's system menu would
+//   driver console HOW SETTLE-MS MS DIR COMMAND-LINE
+//                                    runs COMMAND-LINE in DIR in a console of its own, as Explorer
+//                                    starts a console program. HOW "key": once it has run SETTLE-MS,
+//                                    joins its console, prints "screen LINE" for each line shown
+//                                    there and presses a key in it ("ended" if it had ended before);
+//                                    "none": touches nothing; "nul": its input is the NUL device.
+//                                    Then "exit STATUS", or "still running" after MS (and ends it).
 //   driver serve [answer-ms front-ms] stays up and runs the commands below, one a line from stdin,
 //                                    answering each with one line on stdout (for tests that need
 //                                    thousands of round trips, where starting a process each time
@@ -557,6 +564,99 @@ int holdFile(const char* path, int ms) {
     return 0;
 }
 
+// What a console shows, line by line without the blanks that pad it, up to
+// the cursor's line.
+void printConsoleScreen() {
+    HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) {
+        std::printf("screen unreadable %lu\n", GetLastError());
+        return;
+    }
+    static char row[1024];
+    const SHORT width = info.dwSize.X < SHORT(sizeof row) ? info.dwSize.X : SHORT(sizeof row - 1);
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+        DWORD read = 0;
+        ReadConsoleOutputCharacterA(screen, row, width, COORD{0, y}, &read);
+        while (read > 0 && row[read - 1] == ' ') --read;
+        row[read] = '\0';
+        if (read > 0) std::printf("screen %s\n", row);
+    }
+    CloseHandle(screen);
+}
+
+void pressConsoleKey() {
+    HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    INPUT_RECORD key[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        key[i].EventType = KEY_EVENT;
+        key[i].Event.KeyEvent.bKeyDown = i == 0;
+        key[i].Event.KeyEvent.wRepeatCount = 1;
+        key[i].Event.KeyEvent.wVirtualKeyCode = 'X';
+        key[i].Event.KeyEvent.uChar.AsciiChar = 'x';
+    }
+    DWORD written = 0;
+    if (input == INVALID_HANDLE_VALUE || !WriteConsoleInputA(input, key, 2, &written)) {
+        std::printf("key not written %lu\n", GetLastError());
+    }
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+}
+
+int runInOwnConsole(const char* how, int settleMs, int ms, const char* folder, const char* commandLine) {
+    const bool pressKey = std::strcmp(how, "key") == 0;
+    const bool nulInput = std::strcmp(how, "nul") == 0;
+    if (!pressKey && !nulInput && std::strcmp(how, "none") != 0) return 2;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE nul = INVALID_HANDLE_VALUE;
+    if (nulInput) {
+        nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                          nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nul;
+    }
+    static char line[4096];
+    lstrcpynA(line, commandLine, sizeof line);
+    PROCESS_INFORMATION process;
+    // In a job, so that a program still running at the end goes with all it
+    // started (cmd.exe's child too).
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (!CreateProcessA(nullptr, line, nullptr, nullptr, nulInput, CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr,
+                        folder, &startup, &process)) {
+        std::fprintf(stderr, "driver: cannot start %s (%lu)\n", commandLine, GetLastError());
+        return 1;
+    }
+    AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+    if (pressKey) {
+        if (WaitForSingleObject(process.hProcess, settleMs) == WAIT_OBJECT_0) {
+            std::printf("ended\n");
+        } else if (FreeConsole(), !AttachConsole(process.dwProcessId)) {
+            std::printf("cannot join its console %lu\n", GetLastError());
+        } else {
+            printConsoleScreen();
+            pressConsoleKey();
+            FreeConsole();
+        }
+    }
+    DWORD status = 0;
+    if (WaitForSingleObject(process.hProcess, ms) != WAIT_OBJECT_0) {
+        std::printf("still running\n");
+        TerminateJobObject(job, 255);
+    } else if (GetExitCodeProcess(process.hProcess, &status)) {
+        std::printf("exit %lu\n", status);
+    }
+    TerminateJobObject(job, 255);
+    CloseHandle(job);
+    CloseHandle(process.hProcess);
+    return 0;
+}
+
 int listDialogs() {
     HWND main = requireMain();
     if (main == nullptr) return 1;
@@ -850,6 +950,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "dialogs") == 0) return listDialogs();
     if (std::strcmp(command, "resources") == 0 && argc > 2) return dumpResources(argv[2]);
     if (std::strcmp(command, "version") == 0 && argc > 2) return dumpVersion(argv[2]);
+    if (std::strcmp(command, "console") == 0 && argc > 6) {
+        return runInOwnConsole(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
+    }
     if (std::strcmp(command, "minimize") == 0) return showCommand(SC_MINIMIZE);
     if (std::strcmp(command, "restore") == 0) return showCommand(SC_RESTORE);
     if (std::strcmp(command, "serve") == 0) return serve(argc, argv);
