@@ -487,6 +487,9 @@ class Program:
         if answer.startswith("timeout"):
             raise AssertionError(ran_out("show", f"{what or 'the status bar'} did not come to {expected!r}; "
                                                  f"it reads {answer[8:]!r}"))
+        if answer.startswith("malformed "):
+            raise AssertionError(f"{what or 'the status bar'} reads {answer[10:]!r}, not a status text, "
+                                 f"while waiting for {expected!r}")
         if not answer.startswith("ok"):
             raise self.gone(f"waiting for the status {expected!r}: {answer!r}")
         self.status_shown = expected
@@ -730,7 +733,7 @@ class DriverServer:
 
     def wait_status(self, text):
         """"ok MS" once part 0 of the status bar reads `text` (within the
-        wait "show"), else "timeout LAST", "gone" or "hung"."""
+        wait "show"), else "timeout LAST", "malformed SEEN", "gone" or "hung"."""
         return self.ask(f"wait-status {limit_ms('show')} {text}", wait="show")
 
     def caption(self):
