@@ -566,14 +566,21 @@ class Program:
     def click_toolbar(self, command):
         for button in self.toolbar():
             if button["command"] == command and not button["style"] & 1:
-                left, top, right, bottom = button["rect"]
-                self.click_screen((left + right) // 2, (top + bottom) // 2)
-                # The command acts on the release; what it does (a dialog, a
-                # save, an empty board), which every caller waits for, proves
-                # this click and all pointer input before it handled.
-                self.unproven = False
+                self.click_button(button)
                 return
         raise AssertionError(f"no toolbar button for command {command}")
+
+    def toolbar_buttons_in_place_order(self):
+        """The toolbar's push buttons as a user sees them, left to right."""
+        return sorted((b for b in self.toolbar() if not b["style"] & 1), key=lambda b: b["rect"][0])
+
+    def click_button(self, button):
+        left, top, right, bottom = button["rect"]
+        self.click_screen((left + right) // 2, (top + bottom) // 2)
+        # The command acts on the release; what it does (a dialog, a save, an
+        # empty board), which every caller waits for, proves this click and
+        # all pointer input before it handled.
+        self.unproven = False
 
     # -- pixels -------------------------------------------------------------
     def pane_image(self):
