@@ -34,6 +34,40 @@ class New(unittest.TestCase):
                 self.assertEqual(program.caption(), "Tilvane - Untitled")
 
 
+class Toolbar(unittest.TestCase):
+    def test_each_button_by_its_place_runs_its_command(self):
+        """Clicked where a user sees it, so two buttons swapped fail here."""
+        program = Program(self).start()
+        shared = SharedProgram(self, program, new_map, every_case=True)
+
+        def new():
+            program.wait_tiles(set())
+            self.assertEqual(program.caption(), "Tilvane - Untitled")
+
+        def dialog(title):
+            def expect():
+                self.assertEqual(program.wait_dialog(), title)
+                program.dialog_cancel()
+            return expect
+
+        def about():
+            self.assertEqual(program.wait_box()[0], "About Tilvane")
+            program.close_box()
+
+        # Left to right: the blank page, the folder, the disk, a gap, the
+        # question mark. The map is new and untitled, so Save asks for a name.
+        effects = [("New", new), ("Open", dialog("Open")), ("Save", dialog("Save As")), ("About", about)]
+        buttons = program.toolbar_buttons_in_place_order()
+        self.assertEqual(len(buttons), len(effects), buttons)
+        for button, (name, effect) in zip(buttons, effects):
+            with shared.case(f"button {name} at x {button['rect'][0]}"):
+                program.click_cell(4, 4)
+                program.wait_tiles({(4, 4)})
+                program.click_button(button)
+                effect()
+                self.assertTrue(program.no_box() and program.no_dialog(), "something else came up too")
+
+
 class About(unittest.TestCase):
     def test_about_box_names_the_program_and_its_version(self):
         program = Program(self).start()

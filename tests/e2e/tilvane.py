@@ -487,6 +487,9 @@ class Program:
         if answer.startswith("timeout"):
             raise AssertionError(ran_out("show", f"{what or 'the status bar'} did not come to {expected!r}; "
                                                  f"it reads {answer[8:]!r}"))
+        if answer.startswith("malformed "):
+            raise AssertionError(f"{what or 'the status bar'} reads {answer[10:]!r}, not a status text, "
+                                 f"while waiting for {expected!r}")
         if not answer.startswith("ok"):
             raise self.gone(f"waiting for the status {expected!r}: {answer!r}")
         self.status_shown = expected
@@ -563,14 +566,21 @@ class Program:
     def click_toolbar(self, command):
         for button in self.toolbar():
             if button["command"] == command and not button["style"] & 1:
-                left, top, right, bottom = button["rect"]
-                self.click_screen((left + right) // 2, (top + bottom) // 2)
-                # The command acts on the release; what it does (a dialog, a
-                # save, an empty board), which every caller waits for, proves
-                # this click and all pointer input before it handled.
-                self.unproven = False
+                self.click_button(button)
                 return
         raise AssertionError(f"no toolbar button for command {command}")
+
+    def toolbar_buttons_in_place_order(self):
+        """The toolbar's push buttons as a user sees them, left to right."""
+        return sorted((b for b in self.toolbar() if not b["style"] & 1), key=lambda b: b["rect"][0])
+
+    def click_button(self, button):
+        left, top, right, bottom = button["rect"]
+        self.click_screen((left + right) // 2, (top + bottom) // 2)
+        # The command acts on the release; what it does (a dialog, a save, an
+        # empty board), which every caller waits for, proves this click and
+        # all pointer input before it handled.
+        self.unproven = False
 
     # -- pixels -------------------------------------------------------------
     def pane_image(self):
@@ -730,7 +740,7 @@ class DriverServer:
 
     def wait_status(self, text):
         """"ok MS" once part 0 of the status bar reads `text` (within the
-        wait "show"), else "timeout LAST", "gone" or "hung"."""
+        wait "show"), else "timeout LAST", "malformed SEEN", "gone" or "hung"."""
         return self.ask(f"wait-status {limit_ms('show')} {text}", wait="show")
 
     def caption(self):

@@ -39,7 +39,8 @@
 //                                    thousands of round trips, where starting a process each time
 //                                    would cost more than the step itself):
 //       wait-status MS TEXT          until part 0 of the status bar reads TEXT (the rest of the
-//                                    line, blanks included): "ok ELAPSED_MS", or "timeout LAST"
+//                                    line, blanks included): "ok ELAPSED_MS", or "timeout LAST";
+//                                    "malformed SEEN" at once for a text in neither status form
 //       caption                      "ok CAPTION"
 //       key SPEC...                  foreground, then as driver key: "ok"
 //     A program that has gone answers "gone", one that does not answer a message
@@ -788,6 +789,19 @@ Read readText(HWND window, char (&text)[1024]) {
 
 const char* failure(Read read) { return read == Read::gone ? "gone" : "hung"; }
 
+// The status bar only ever holds its start text or a cell in the move form.
+// Anything else will never turn into the awaited text, so waiting the whole
+// wait for it would only hide the fault behind a long timeout.
+bool statusInForm(const char* text) {
+    if (std::strcmp(text, "X: 0  Y: 0") == 0) return true;
+    int x = 0;
+    int y = 0;
+    if (std::sscanf(text, " X: %d Y: %d", &x, &y) != 2) return false;
+    char rebuilt[64];
+    std::snprintf(rebuilt, sizeof rebuilt, " X: %d Y: %d", x, y);
+    return std::strcmp(rebuilt, text) == 0;
+}
+
 void serveWaitStatus(char* rest) {
     char* text = nullptr;
     const int ms = static_cast<int>(std::strtol(rest, &text, 10));
@@ -809,6 +823,10 @@ void serveWaitStatus(char* rest) {
         const DWORD elapsed = GetTickCount() - start;
         if (std::strcmp(seen, text) == 0) {
             std::printf("ok %lu\n", elapsed);
+            return;
+        }
+        if (!statusInForm(seen)) {
+            std::printf("malformed %s\n", seen);
             return;
         }
         if (elapsed > static_cast<DWORD>(ms)) {
