@@ -3,7 +3,7 @@
 add_subdirectory(tests/release)
 
 set(TILVANE_RELEASE_ZIP ${CMAKE_BINARY_DIR}/tilvane-${PROJECT_VERSION}-win32.zip)
-set(release_inputs ${PROJECT_SOURCE_DIR}/scripts/release)
+set(release_inputs ${PROJECT_SOURCE_DIR}/packaging)
 add_custom_command(
     OUTPUT ${TILVANE_RELEASE_ZIP}
     COMMAND Python3::Interpreter ${release_inputs}/make_zip.py ${TILVANE_RELEASE_ZIP} ${PROJECT_VERSION}

@@ -6,10 +6,10 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(
     OUTPUT ${TOOLBAR_BMP}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/resources
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make_toolbar_bmp.py
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/resources/make_toolbar_bmp.py
             ${CMAKE_CURRENT_SOURCE_DIR}/resources/toolbar.txt ${TOOLBAR_BMP}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/toolbar.txt
-            ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make_toolbar_bmp.py
+            ${CMAKE_CURRENT_SOURCE_DIR}/resources/make_toolbar_bmp.py
     COMMENT "Drawing the toolbar bitmap from resources/toolbar.txt"
     VERBATIM)
 add_custom_target(toolbar_bitmap DEPENDS ${TOOLBAR_BMP})

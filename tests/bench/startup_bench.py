@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up benchmark: from process start to the first board the user can
 see, for Tilvane and for its floors, all under the same 32-bit Wine and the
-same OpenGL in one Xvfb session, run in turns in each renderer scripts/wine-gl
+same OpenGL in one Xvfb session, run in turns in each renderer scripts/lib/wine-gl
 knows. Each round starts every program once, in an order that turns by one
 each round, so no program always follows the same other.
 
@@ -44,8 +44,8 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-SESSION = HERE.parent / "e2e" / "session.py"
-WINE_GL = HERE.parents[1] / "scripts" / "wine-gl"
+SESSION = HERE.parents[1] / "scripts" / "lib" / "session.py"
+WINE_GL = HERE.parents[1] / "scripts" / "lib" / "wine-gl"
 RENDERER_LINE = b"X11DRV_WineGL_InitOpenglInfo GL renderer"
 
 PANE = 446

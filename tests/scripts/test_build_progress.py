@@ -1,4 +1,4 @@
-"""scripts/build_progress.py, the progress shown while Mesa builds: a recorded
+"""scripts/lib/build_progress.py, the progress shown while Mesa builds: a recorded
 ninja build (ninja_build.log, with made-up timings) fed through it on a
 clock the test moves, the way it reads a build: each line as it comes, and
 a moment with nothing printed after each second without one."""
@@ -10,7 +10,7 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-SCRIPT = HERE.parents[1] / "scripts" / "build_progress.py"
+SCRIPT = HERE.parents[1] / "scripts" / "lib" / "build_progress.py"
 spec = importlib.util.spec_from_file_location("build_progress", SCRIPT)
 progress = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(progress)

@@ -4,7 +4,7 @@ session of its own, paints a few tiles with the X pointer, and takes the
 window from the menu bar down from the screen, as it is shown there.
 
 The board is drawn by the OpenGL scripts/run picks for this machine's Wine
-(see scripts/wine-gl), so the picture is what a user of scripts/run sees.
+(see scripts/lib/wine-gl), so the picture is what a user of scripts/run sees.
 
 Run through scripts/screenshot, which builds the program first.
 """
@@ -13,7 +13,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 import tilvane  # noqa: E402
@@ -39,9 +39,9 @@ class Cleanups:
 
 
 def main():
-    session = ROOT / "tests" / "e2e" / "session.py"
+    session = ROOT / "scripts" / "lib" / "session.py"
     driver = BUILD / "tests" / "e2e" / "driver" / "tilvane_driver.exe"
-    renderer = subprocess.run(["bash", str(ROOT / "scripts" / "wine-gl"), "pick"], check=True,
+    renderer = subprocess.run(["bash", str(ROOT / "scripts" / "lib" / "wine-gl"), "pick"], check=True,
                               capture_output=True, text=True).stdout.strip()
     subprocess.run([sys.executable, str(session), "start", str(STATE), str(driver), renderer], check=True)
     os.environ.update(TILVANE_E2E_STATE=str(STATE), TILVANE_EXE=str(BUILD / "Tilvane.exe"),

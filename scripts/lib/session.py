@@ -7,7 +7,7 @@ the programs of the tests never race to start their own.
     session.py stop STATE_DIR      (ctest fixture clean-up)
 
 RENDERER is the OpenGL the tests run in by default, "mesa" or "builtin", as
-scripts/wine-gl picks it for scripts/run; with "mesa" the prefix gets Mesa's
+scripts/lib/wine-gl picks it for scripts/run; with "mesa" the prefix gets Mesa's
 software opengl32.dll, and a test chooses either through its override.
 
 The state directory receives session.env, which the tests read.
@@ -23,7 +23,7 @@ import sys
 import time
 from pathlib import Path
 
-WINE_GL = Path(__file__).resolve().parents[2] / "scripts" / "wine-gl"
+WINE_GL = Path(__file__).resolve().parent / "wine-gl"
 
 WINE_ENV = {
     "WINEARCH": "win32",

@@ -26,7 +26,7 @@ def crlf(text):
 
 
 def members(version, homepage, tilvane_exe, check_exe):
-    licence = (HERE.parents[1] / "LICENSE").read_text()
+    licence = (HERE.parent / "LICENSE").read_text()
     holder = next(line for line in licence.splitlines() if line.startswith("Copyright "))
     readme = (HERE / "README.txt").read_text()
     for name, value in (("VERSION", version), ("HOMEPAGE", homepage), ("COPYRIGHT", holder)):
