@@ -12,6 +12,12 @@ import glob
 import re
 import sys
 
+# NOTE: read by hand, not with python3-apt: its aptsources (2.6, Debian 12)
+# marks a one-line source with any option but arch= or trusted= (signed-by=,
+# the usual one) invalid, and apt_pkg.SourceList gives neither a source's
+# components nor its keyring. apt_pkg is also only in Debian's own python3,
+# which need not be the first python3 on PATH.
+
 
 def one_line_sources():
     for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list")):

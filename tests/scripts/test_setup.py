@@ -58,7 +58,7 @@ class Setup(unittest.TestCase):
     def test_an_unknown_command_is_a_usage_error(self):
         result = subprocess.run(["bash", str(SETUP), "everything"], capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 2)
-        self.assertIn("usage: setup", result.stderr)
+        self.assertIn("usage: bash scripts/setup", result.stderr)
 
 
 if __name__ == "__main__":
