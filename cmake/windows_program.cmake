@@ -60,18 +60,17 @@ set(TILVANE_RELEASE_TEST_ZIP ${TILVANE_RELEASE_TEST_DIR}/first/dist/tilvane-${PR
 add_subdirectory(tests/e2e)
 
 # Checks of the executable itself that need no Wine.
-find_program(TILVANE_MINGW_OBJDUMP NAMES ${TILVANE_MINGW_PREFIX}-objdump REQUIRED)
 find_program(TILVANE_MINGW_NM NAMES ${TILVANE_MINGW_PREFIX}-nm REQUIRED)
 add_test(NAME program_checks
          COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/program/check_program.py
-                 $<TARGET_FILE:Tilvane> ${TILVANE_MINGW_OBJDUMP} ${TILVANE_MINGW_NM}
+                 $<TARGET_FILE:Tilvane> ${TILVANE_MINGW_NM}
                  ${CMAKE_BINARY_DIR}/CMakeFiles/Tilvane.dir
                  ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_core.dir
                  ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_render.dir)
 set_tests_properties(program_checks PROPERTIES LABELS unit)
 add_test(NAME tilvane_check_program_checks
          COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/program/check_program.py --console
-                 $<TARGET_FILE:tilvane-check> ${TILVANE_MINGW_OBJDUMP} ${TILVANE_MINGW_NM}
+                 $<TARGET_FILE:tilvane-check> ${TILVANE_MINGW_NM}
                  ${CMAKE_BINARY_DIR}/tools/CMakeFiles/tilvane-check.dir
                  ${CMAKE_BINARY_DIR}/CMakeFiles/tilvane_core.dir)
 set_tests_properties(tilvane_check_program_checks PROPERTIES LABELS unit)
