@@ -22,6 +22,9 @@ struct CommonDialogs {
     ExtendedErrorFunction extendedError;
 };
 CommonDialogs commonDialogs;
+// Open's or Save's entry point. NOTE: named so that no parameter spells
+// `::*`, which clang-format 14 and 19 space differently.
+using DialogChoice = DialogFunction CommonDialogs::*;
 // Whether the last dialog asked for could not be shown at all.
 bool dialogUnavailable;
 
@@ -64,7 +67,7 @@ const char kFilter[] = "Map Files (*.smp)\0*.smp\0";
 // length the system opens (259 characters); Save's answer has one NUL, and a
 // name too long for `path` makes it fail (CommDlgExtendedError), which the
 // command tells the user.
-bool runDialog(MapFile& file, HWND owner, DWORD flags, DialogFunction CommonDialogs::*which) {
+bool runDialog(MapFile& file, HWND owner, DWORD flags, DialogChoice which) {
     dialogUnavailable = !loadCommonDialogs();
     if (dialogUnavailable) {
         showFileWarning("The file dialog could not be shown: comdlg32.dll could not be loaded.");

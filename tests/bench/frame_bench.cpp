@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
 
     const double floor = times.seconds("floor");
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("\nOne frame on a %d x %d OSMesa surface (%s, LP_NUM_THREADS %s), median of %d repetitions\n",
+    std::printf("\nOne frame on a %d x %d OSMesa surface (%s, LP_NUM_THREADS %s), "
+                "median of %d repetitions\n",
                 kSize, kSize, reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                 threads != nullptr ? threads : "unset", times.repetitions("floor"));
     std::printf("%-28s %14s %15s\n", "frame", "time/frame", "ratio to floor");

@@ -4,13 +4,15 @@ program for i386 that imports only DLLs every Windows has, and the program's
 own code never reaches for the heap. With --console, the same of a console
 program beside it (tilvane-check.exe).
 
-    check_program.py [--console] EXE OBJDUMP NM OBJECT_DIR...
+    check_program.py [--console] EXE NM OBJECT_DIR...
 """
 import re
 import subprocess
 import sys
 import unittest
 from pathlib import Path
+
+import pefile
 
 # comdlg32 is not among them: the editor loads it when it first shows a file
 # dialog, so that it costs nothing at start-up.
@@ -21,22 +23,25 @@ HEAP_SYMBOLS = re.compile(r"^_?(malloc|calloc|realloc|free|_?strdup|_Znwj|_Znaj|
 
 CONSOLE = len(sys.argv) > 1 and sys.argv[1] == "--console"
 ARGS = sys.argv[2:] if CONSOLE else sys.argv[1:]
-EXE, OBJDUMP, NM, *OBJECT_DIRS = ARGS if len(ARGS) > 3 else [None] * 4
-# The PE subsystem: 2 a GUI program, 3 a console one.
-SUBSYSTEM = 3 if CONSOLE else 2
+EXE, NM, *OBJECT_DIRS = ARGS if len(ARGS) > 2 else [None] * 3
+SUBSYSTEM = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_" + ("CUI" if CONSOLE else "GUI")]
 
 
 class Program(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.headers = subprocess.run([OBJDUMP, "-p", EXE], capture_output=True, text=True, check=True).stdout
+        cls.pe = pefile.PE(EXE)
 
     def test_is_a_32_bit_windows_program_of_its_subsystem(self):
-        self.assertIn("file format pei-i386", self.headers)
-        self.assertRegex(self.headers, rf"Subsystem\s+0000000{SUBSYSTEM}\b")
+        self.assertEqual(self.pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE)
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, SUBSYSTEM)
 
     def test_imports_only_windows_own_dlls(self):
-        imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", self.headers)}
+        # Delay-loaded DLLs count too: a missing one fails as late as its first call.
+        entries = (getattr(self.pe, "DIRECTORY_ENTRY_IMPORT", [])
+                   + getattr(self.pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
+        imported = {entry.dll.decode().lower() for entry in entries}
         self.assertTrue(imported)
         self.assertLessEqual(imported, SYSTEM_DLLS)
 

@@ -10,17 +10,19 @@ TILVANE_REBUILD_DIR in the environment.
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
 import zipfile
 from pathlib import Path
 
+import pefile
+
 MEMBERS = ["Tilvane.exe", "tilvane-check.exe", "README.txt", "LICENSE.txt", "example.smp", "SHA256SUMS"]
 TEXT_FILES = ["README.txt", "LICENSE.txt", "example.smp"]
-# (name, PE subsystem): the editor is a GUI program, the checker a console one.
-EXECUTABLES = [("Tilvane.exe", 2), ("tilvane-check.exe", 3)]
+# The editor is a GUI program, the checker a console one.
+EXECUTABLES = [("Tilvane.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]),
+               ("tilvane-check.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])]
 
 
 def env(name):
@@ -28,33 +30,6 @@ def env(name):
     if not value:
         raise unittest.SkipTest(f"{name} is not set (run through ctest)")
     return value
-
-
-def pe_checksum(data, field):
-    """The PE image checksum, computed as Windows' CheckSumMappedFile does:
-    a ones'-complement sum of 16-bit words, the checksum field counted as
-    zero, plus the file's length."""
-    length = len(data)
-    words = data[:field] + b"\0\0\0\0" + data[field + 4:] + b"\0" * (length % 2)
-    total = sum(struct.unpack(f"<{len(words) // 2}H", words))
-    while total > 0xFFFF:
-        total = (total & 0xFFFF) + (total >> 16)
-    return total + length
-
-
-def pe_header(data):
-    """The PE fields a reproducible build fixes: machine, link time, checksum
-    (stored and recomputed) and subsystem."""
-    offset = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[:2] != b"MZ" or data[offset:offset + 4] != b"PE\0\0":
-        raise AssertionError("not a PE file")
-    machine, _, timestamp = struct.unpack_from("<HHI", data, offset + 4)
-    optional = offset + 24
-    magic = struct.unpack_from("<H", data, optional)[0]
-    checksum_field = optional + 64
-    checksum, subsystem = struct.unpack_from("<IH", data, checksum_field)
-    return dict(machine=machine, magic=magic, timestamp=timestamp, checksum=checksum,
-                subsystem=subsystem, computed=pe_checksum(data, checksum_field))
 
 
 def read_zip(path):
@@ -124,12 +99,14 @@ class Executables(unittest.TestCase):
         files = dict((info.filename, data) for info, data in read_zip(env("TILVANE_RELEASE_ZIP")))
         for name, subsystem in EXECUTABLES:
             with self.subTest(name):
-                header = pe_header(files[name])
-                self.assertEqual(header["machine"], 0x14C)  # i386
-                self.assertEqual(header["magic"], 0x10B)  # PE32
-                self.assertEqual(header["subsystem"], subsystem)
-                self.assertEqual(header["timestamp"], 0)
-                self.assertEqual(header["checksum"], header["computed"])
+                pe = pefile.PE(data=files[name], fast_load=True)
+                self.assertEqual(pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
+                self.assertEqual(pe.OPTIONAL_HEADER.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE)
+                self.assertEqual(pe.OPTIONAL_HEADER.Subsystem, subsystem)
+                self.assertEqual(pe.FILE_HEADER.TimeDateStamp, 0)
+                # As Windows' CheckSumMappedFile computes it, the field itself
+                # counted as zero.
+                self.assertEqual(pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum())
 
 
 class Rebuild(unittest.TestCase):

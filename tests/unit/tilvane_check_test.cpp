@@ -85,7 +85,8 @@ TEST_F(TilvaneCheck, PrintsOneLinePerFileAndFailsIfAnyIsRefused) {
          ": ok: 4 slots, 1 tiles on the board, 1 freed; off the board: pair 1 (30, 2), "
          "pair 2 (0, 0: the corner patch)"},
         {"many-off.smp", "ROWS 10\n" + tenOff,
-         ": ok: 10 slots, 0 tiles on the board, 0 freed; off the board: pair 1 (0, 22), pair 2 (0, 22), "
+         ": ok: 10 slots, 0 tiles on the board, 0 freed; off the board: "
+         "pair 1 (0, 22), pair 2 (0, 22), "
          "pair 3 (0, 22), pair 4 (0, 22), pair 5 (0, 22), pair 6 (0, 22), pair 7 (0, 22), "
          "pair 8 (0, 22) and 2 more"},
         {"lower.smp", "# by hand\r\n\r\nrows 1\r\n5 6\r\n",
@@ -217,16 +218,19 @@ TEST_F(TilvaneCheck, WarnsAfterTheVerdictWithTheValuesAndFailsOnlyWhenStrict) {
         {"lines after the counted pairs", "ROWS 1\n5 6\n7 8\n# c\n\n 9 9\n",
          ":3: warning: 2 lines after the 1 counted pair, not read by the editor\n", 0},
         {"a pair line longer than 99 characters, its rest the next pair", "ROWS 2\n5 6" + spaces96 + "7 8\n",
-         ":2: warning: pair 1's line is 102 characters long, above 99: the editor reads its rest as pair 2\n", 0},
+         ":2: warning: pair 1's line is 102 characters long, above 99: "
+         "the editor reads its rest as pair 2\n", 0},
         {"the last pair line longer than 99 characters", "ROWS 1\n5 6" + spaces96 + "7 8\n",
-         ":2: warning: pair 1's line is 102 characters long, above 99: the editor reads its rest as a line of "
-         "its own\n",
+         ":2: warning: pair 1's line is 102 characters long, above 99: "
+         "the editor reads its rest as a line of its own\n",
          0},
         {"a comment longer than 99 characters, its rest a pair", "ROWS 1\n#" + spaces96 + "  7 8\n",
-         ":2: warning: a line is 102 characters long, above 99: the editor reads its rest as pair 1\n", 0},
+         ":2: warning: a line is 102 characters long, above 99: "
+         "the editor reads its rest as pair 1\n", 0},
         {"text after the two numbers", "ROWS 2\n5 6 tiles\t\n7 8 \x01\"" + std::string(30, 'z') + "\n",
          ":2: warning: pair 1: text after the two numbers, not read: \"tiles\"\n"
-         ":3: warning: pair 2: text after the two numbers, not read: \"\\x01\\x22zzzzzzzzzzzzzzzzzz...\"\n",
+         ":3: warning: pair 2: text after the two numbers, not read: "
+         "\"\\x01\\x22zzzzzzzzzzzzzzzzzz...\"\n",
          0},
         {"a board cell held by two slots; freed and off-board slots not counted",
          "ROWS 7\n5 6\n-1 -1\n-1 -1\n+5 6\n30 2\n30 2\n5 06\n",
@@ -234,15 +238,16 @@ TEST_F(TilvaneCheck, WarnsAfterTheVerdictWithTheValuesAndFailsOnlyWhenStrict) {
          ":8: warning: pairs 1 and 7 hold the same cell (5, 6)\n",
          0},
         {"a tile on the bottom-left cell", "ROWS 1\n1 1\n",
-         ":2: warning: pair 1 is a tile on the bottom-left cell (1, 1), which the pointer can neither place "
-         "nor erase\n",
+         ":2: warning: pair 1 is a tile on the bottom-left cell (1, 1), "
+         "which the pointer can neither place nor erase\n",
          0},
         {"a position that wraps onto a cell", "ROWS 1\n1840700276 11\n",
-         ":2: warning: pair 1 (1840700276, 11) is drawn over cell (6, 11), where the pointer cannot erase it: "
-         "its drawing position wraps past 32 bits\n",
+         ":2: warning: pair 1 (1840700276, 11) is drawn over cell (6, 11), "
+         "where the pointer cannot erase it: its drawing position wraps past 32 bits\n",
          0},
         {"a position that wraps off the board", "ROWS 1\n5 2000000000\n",
-         ":2: warning: pair 1 (5, 2000000000) is drawn over no cell: its drawing position wraps past 32 bits\n",
+         ":2: warning: pair 1 (5, 2000000000) is drawn over no cell: "
+         "its drawing position wraps past 32 bits\n",
          0},
         {"a refused file has no warnings", "ROWS 2\n1 1\n", "", 1},
     };
