@@ -2,9 +2,7 @@
 import os
 import unittest
 
-from tilvane import Program, SharedProgram, copyright_line, homepage
-
-IDM_NEW, IDM_ABOUT = 40001, 40009
+from harness import IDM_ABOUT, IDM_NEW, Program, SharedProgram, copyright_line, homepage
 
 
 def new_map(program):
@@ -16,8 +14,8 @@ def new_map(program):
 
 class New(unittest.TestCase):
     def test_new_empties_the_board_at_once(self):
-        program = Program(self).start()
-        shared = SharedProgram(self, program, new_map, every_case=True)
+        program = Program(self.addCleanup).start()
+        shared = SharedProgram(self.addCleanup, program, new_map, every_case=True)
         ways = {
             "Ctrl+N": lambda: program.key("ctrl+n"),
             "the toolbar's blank page": lambda: program.click_toolbar(IDM_NEW),
@@ -37,8 +35,8 @@ class New(unittest.TestCase):
 class Toolbar(unittest.TestCase):
     def test_each_button_by_its_place_runs_its_command(self):
         """Clicked where a user sees it, so two buttons swapped fail here."""
-        program = Program(self).start()
-        shared = SharedProgram(self, program, new_map, every_case=True)
+        program = Program(self.addCleanup).start()
+        shared = SharedProgram(self.addCleanup, program, new_map, every_case=True)
 
         def new():
             program.wait_tiles(set())
@@ -70,8 +68,8 @@ class Toolbar(unittest.TestCase):
 
 class About(unittest.TestCase):
     def test_about_box_names_the_program_and_its_version(self):
-        program = Program(self).start()
-        shared = SharedProgram(self, program, new_map, every_case=True)
+        program = Program(self.addCleanup).start()
+        shared = SharedProgram(self.addCleanup, program, new_map, every_case=True)
         ways = {
             "F1": lambda: program.key("f1"),
             "the toolbar's question mark": lambda: program.click_toolbar(IDM_ABOUT),

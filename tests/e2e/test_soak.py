@@ -38,7 +38,7 @@ import time
 import unittest
 from collections import Counter, deque
 
-from tilvane import (BOARD, BUTTONS, COLUMN_PIXELS, PANE_CLIENT, ROW_PIXELS, Program, cell_at, limit, ran_out,
+from harness import (BOARD, BUTTONS, COLUMN_PIXELS, PANE_CLIENT, ROW_PIXELS, Program, cell_at, limit, ran_out,
                      status_text)
 
 SEED = int(os.environ.get("TILVANE_SOAK_SEED", "20250605"))
@@ -164,7 +164,7 @@ EXERCISED = ["highest count", "refused, map full", "freed slot reused", "cell he
 
 class Soak(unittest.TestCase):
     def setUp(self):
-        self.program = Program(self).start()
+        self.program = Program(self.addCleanup).start()
         self.server = self.program.serve()
         self.tiles = MapModel()
         self.pane = PaneModel(self.tiles)
