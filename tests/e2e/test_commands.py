@@ -15,7 +15,7 @@ def new_map(program):
 class New(unittest.TestCase):
     def test_new_empties_the_board_at_once(self):
         program = Program(self.addCleanup).start()
-        shared = SharedProgram(self.addCleanup, program, new_map, every_case=True)
+        shared = SharedProgram(self, program, new_map, every_case=True)
         ways = {
             "Ctrl+N": lambda: program.key("ctrl+n"),
             "the toolbar's blank page": lambda: program.click_toolbar(IDM_NEW),
@@ -36,7 +36,7 @@ class Toolbar(unittest.TestCase):
     def test_each_button_by_its_place_runs_its_command(self):
         """Clicked where a user sees it, so two buttons swapped fail here."""
         program = Program(self.addCleanup).start()
-        shared = SharedProgram(self.addCleanup, program, new_map, every_case=True)
+        shared = SharedProgram(self, program, new_map, every_case=True)
 
         def new():
             program.wait_tiles(set())
@@ -69,7 +69,7 @@ class Toolbar(unittest.TestCase):
 class About(unittest.TestCase):
     def test_about_box_names_the_program_and_its_version(self):
         program = Program(self.addCleanup).start()
-        shared = SharedProgram(self.addCleanup, program, new_map, every_case=True)
+        shared = SharedProgram(self, program, new_map, every_case=True)
         ways = {
             "F1": lambda: program.key("f1"),
             "the toolbar's question mark": lambda: program.click_toolbar(IDM_ABOUT),

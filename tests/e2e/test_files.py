@@ -223,7 +223,7 @@ class DialogsThatChangeNothing(unittest.TestCase):
             saved_as_a(p, *slots)
 
         reset(p)
-        shared = SharedProgram(self.addCleanup, p, reset)
+        shared = SharedProgram(self, p, reset)
 
         def cancel(start, title):
             def run(p):
@@ -279,7 +279,7 @@ class DialogsThatChangeNothing(unittest.TestCase):
             saved_as_a(p, *saved)
 
         reset(p)
-        shared = SharedProgram(self.addCleanup, p, reset)
+        shared = SharedProgram(self, p, reset)
         cases = {
             # The dialog returns the folder, then the names: no file to load.
             "two files": '"a.smp" "b.smp"',

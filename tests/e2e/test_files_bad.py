@@ -55,7 +55,7 @@ class BadFiles(unittest.TestCase):
         self.assertEqual(refused.read_bytes(), content)
 
     def test_each_bad_file_is_refused_and_changes_nothing(self):
-        shared = SharedProgram(self.addCleanup, self.p, self.reset)
+        shared = SharedProgram(self, self.p, self.reset)
         for i, (name, content) in enumerate(BAD_FILES.items()):
             with shared.case(name):
                 bad = self.p.workdir / f"bad{i}.smp"
