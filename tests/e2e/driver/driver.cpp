@@ -866,96 +866,69 @@ int minimize(const Args&) { return showCommand(SC_MINIMIZE); }
 
 int restore(const Args&) { return showCommand(SC_RESTORE); }
 
-int frontMs = 5000;
-
-void serveWaitStatus(char* rest) {
-    char* text = nullptr;
-    const int ms = static_cast<int>(std::strtol(rest, &text, 10));
-    if (*text == ' ') ++text;
-    HWND status = statusBar();
-    if (status == nullptr) {
-        emit("gone\n");
-        return;
-    }
+// Until part 0 of the status bar reads TEXT; else the last text seen.
+int waitStatus(const Args& a) {
+    const int ms = a.number(0, 0);
+    const char* text = a[1];
+    if (findMainWindow() == nullptr) return noMain();
+    HWND bar = statusBar();
+    if (bar == nullptr) return fail(kNone, "no status bar");
     const DWORD start = GetTickCount();
     char seen[1024];
     for (;;) {
-        const int read = readText(status, seen);
-        if (read != kOk) {
-            emit("%s\n", kStatusWords[read]);
-            return;
-        }
-        const DWORD elapsed = GetTickCount() - start;
-        if (std::strcmp(seen, text) == 0) {
-            emit("ok %lu\n", elapsed);
-            return;
-        }
+        const int read = readText(bar, seen);
+        if (read != kOk) return read;
+        if (std::strcmp(seen, text) == 0) return kOk;
         if (!statusInForm(seen)) {
-            emit("malformed %s\n", seen);
-            return;
+            emit("%s\n", seen);
+            return fail(kMalformed, "the status bar reads a text in neither of its forms");
         }
-        if (elapsed > static_cast<DWORD>(ms)) {
-            emit("timeout %s\n", seen);
-            return;
+        if (GetTickCount() - start > static_cast<DWORD>(ms)) {
+            emit("%s\n", seen);
+            return fail(kNone, "the status bar did not read the text within %d ms", ms);
         }
         Sleep(1);
     }
 }
 
-void serveCaption() {
-    char text[1024];
-    const int read = readText(findMainWindow(), text);
-    if (read == kOk) {
-        emit("ok %s\n", text);
-    } else {
-        emit("%s\n", kStatusWords[read]);
-    }
-}
+int run(const char* name, const Args& a);
 
-void serveKeys(char* rest) {
-    if (findMainWindow() == nullptr) {
-        emit("gone\n");
-        return;
-    }
-    // Split first: pressChord walks each chord with strtok of its own.
-    char* chords[16];
-    int n = 0;
-    for (char* spec = std::strtok(rest, " "); spec != nullptr && n < 16; spec = std::strtok(nullptr, " ")) {
-        chords[n++] = spec;
-    }
-    char ms[16];
-    std::snprintf(ms, sizeof ms, "%d", frontMs);
-    char* front[] = {ms};
-    if (bringToFront(Args{1, front}) != kOk) {
-        emit("error not in front after %d ms\n", frontMs);
-        return;
-    }
-    if (pressKeys(Args{n, chords}) != kOk) {
-        emit("error %s\n", reason);
-        return;
-    }
-    emit("ok\n");
-}
-
+// One command a line from stdin, its words separated by tabs (a status text
+// starts with a blank, a path may hold some). Each answer is what the
+// command prints, every line after kPayloadMark, then one line: the status
+// word, and the reason if there is one. Ends at the end of its input.
 int serve(const Args& a) {
     answerMs = static_cast<UINT>(a.number(0, static_cast<int>(answerMs)));
-    frontMs = a.number(1, frontMs);
-    char line[1200];
+    serving = true;
+    static char line[4096];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        const bool whole = std::strchr(line, '\n') != nullptr || std::feof(stdin);
         line[std::strcspn(line, "\r\n")] = '\0';
-        char* rest = std::strchr(line, ' ');
-        if (rest != nullptr) *rest++ = '\0'; else rest = line + std::strlen(line);
-        if (std::strcmp(line, "wait-status") == 0) {
-            serveWaitStatus(rest);
-        } else if (std::strcmp(line, "caption") == 0) {
-            serveCaption();
-        } else if (std::strcmp(line, "key") == 0) {
-            serveKeys(rest);
-        } else if (std::strcmp(line, "quit") == 0) {
-            break;
-        } else {
-            emit("error unknown command %s\n", line);
+        char* words[16];
+        int n = 0;
+        char* word = line;
+        while (word != nullptr && n < 16) {
+            words[n++] = word;
+            word = std::strchr(word, '\t');
+            if (word != nullptr) *word++ = '\0';
         }
+        atLineStart = true;
+        int status = kMisuse;
+        if (!whole) {
+            // The rest of the line would be read as a command of its own.
+            int c = 0;
+            while ((c = std::getchar()) != EOF && c != '\n') {}
+            status = fail(kMisuse, "a line longer than %u characters", static_cast<unsigned>(sizeof line - 2));
+        } else if (word != nullptr) {
+            status = fail(kMisuse, "more than %d words", n);
+        } else if (std::strcmp(words[0], "serve") == 0) {
+            status = fail(kMisuse, "serve does not serve itself");
+        } else {
+            status = run(words[0], Args{n - 1, words + 1});
+        }
+        if (!atLineStart) emit("\n");
+        if (status < kOk || status > kMalformed) status = fail(kMisuse, "status %d", status);
+        std::printf("%s%s%s\n", kStatusWords[status], reason[0] != '\0' ? " " : "", reason);
         std::fflush(stdout);
     }
     return kOk;
@@ -975,6 +948,8 @@ const Command kCommands[] = {
     {"wait-gone", "[ms]", 0, 1, waitNoWindow, "waits until no main window exists"},
     {"caption", "", 0, 0, caption, "the main window's caption"},
     {"status", "", 0, 0, status, "the status bar's part 0"},
+    {"wait-status", "MS TEXT", 2, 2, waitStatus,
+     "until part 0 of the status bar reads TEXT; malformed at once for a text in neither status form"},
     {"geometry", "", 0, 0, geometry,
      "rectangles of the window, pane, toolbar, status bar and its part 0; styles"},
     {"toolbar", "", 0, 0, toolbarButtons,
@@ -997,11 +972,10 @@ const Command kCommands[] = {
     {"attributes", "PATH", 1, 1, printAttributes, "GetFileAttributesA of PATH in hex"},
     {"hold", "PATH MS", 2, 2, holdFile, "opens PATH sharing nothing, prints \"held\", keeps it MS ms"},
     {"resources", "EXE", 1, 1, dumpResources, "menu 102, accelerator table 103 and bitmap 101 of EXE"},
-    {"version", "EXE", 1, 1, dumpVersion,
-     "EXE's version block as Explorer reads it"},
+    {"version", "EXE", 1, 1, dumpVersion, "EXE's version block as Explorer reads it"},
     {"console", "HOW SETTLE-MS MS DIR COMMAND-LINE", 5, 5, runInOwnConsole,
      "runs COMMAND-LINE in DIR in a console of its own; HOW key, none or nul"},
-    {"serve", "[answer-ms front-ms]", 0, 2, serve, "runs commands from stdin (wait-status, caption, key), one a line"},
+    {"serve", "[answer-ms]", 0, 1, serve, "runs the commands of this table from stdin (below)"},
 };
 
 int usage() {
@@ -1014,10 +988,15 @@ int usage() {
                      command.usage);
     }
     std::fprintf(stderr,
-                 "Waits are in ms, %d when not given. Exit status 0 on success, 1 when what was asked\n"
-                 "for is not there, 2 on misuse, 3 when the program's main window is gone, 4 when it\n"
-                 "does not answer; the reason on stderr.\n",
-                 kDefaultWaitMs);
+                 "Waits are in ms, %d when not given. Alone, a command's exit status is 0 on success,\n"
+                 "1 when what was asked for is not there, 2 on misuse, 3 when the program's main window\n"
+                 "is gone, 4 when it does not answer a message within answer-ms (%u), 5 when it shows\n"
+                 "a text in no form it can take; the reason goes to stderr.\n"
+                 "serve reads one command a line, its words separated by tabs, and answers each with\n"
+                 "the lines the command prints, each after \"%s\", then one line: ok, none, error, gone,\n"
+                 "hung or malformed (the statuses 0 to 5), a blank and the reason if there is one.\n"
+                 "It ends at the end of its input.\n",
+                 kDefaultWaitMs, answerMs, kPayloadMark);
     return kMisuse;
 }
 

@@ -1,17 +1,158 @@
 """Everything that runs or talks to the test driver (tilvane_driver.exe, see
-driver/driver.cpp): one-shot runs, and the `serve` process that stays up
-for a test."""
+driver/driver.cpp).
+
+Every query of a running program goes through the one `driver serve` of its
+test, which stays up for the program's run: a round trip costs a few
+milliseconds (the program answers between two frames) instead of the hundred
+or so that starting the driver costs. What must run with no program, or
+beside the server (`hold` keeps a file open while the test goes on), runs
+alone, one process each.
+
+The protocol, as the driver's usage text states it. A command is one line:
+its name and arguments separated by tabs (an argument may hold blanks; a
+status text starts with one). Its answer is the lines the command prints,
+each after "| ", then one last line: a status word, a blank and the reason
+when there is one:
+
+    ok          done
+    none        what was asked for is not there (a wait ran out, no box up)
+    error       misuse: an unknown command, key or argument
+    gone        the program's main window is gone
+    hung        the program did not answer a message within the wait "answer"
+    malformed   the program shows a text in no form it can take
+
+Run alone, a command prints the same lines unmarked, exits with the status's
+place in that list (0 to 5) and writes the reason to stderr. Either way the
+client makes an Answer of it, so both fail alike: "gone" and "hung" with the
+program's exit status and the end of its wine.log, anything else not asked
+for with the command and the driver's reason. An answer line in neither form
+fails at once, naming it."""
 import contextlib
 import os
 import select
 import subprocess
 import time
+from typing import NamedTuple
 
 from .files import to_windows_path
 from .waits import limit, limit_ms, ran_out
 
-# Exit statuses of the driver for a program that has gone or hangs.
-GONE, HUNG = 3, 4
+STATUSES = ("ok", "none", "error", "gone", "hung", "malformed")
+PAYLOAD = "| "
+
+
+class Answer(NamedTuple):
+    """How one driver command ended, and what it printed."""
+    command: str     # as asked, for messages
+    status: str      # one of STATUSES
+    reason: str      # the driver's, "" when it gave none
+    lines: list
+
+    @property
+    def text(self):
+        return "\n".join(self.lines)
+
+    def __str__(self):
+        return f"driver {self.command}: {self.status}" + (f" ({self.reason})" if self.reason else "")
+
+
+def words(args):
+    """The command's words as the driver gets them; none may hold a tab or
+    a line break, which the protocol uses."""
+    args = [str(a) for a in args]
+    for a in args:
+        if any(c in a for c in "\t\r\n"):
+            raise AssertionError(f"driver {' '.join(args)}: an argument holds a tab or line break: {a!r}")
+    return args
+
+
+def run_alone(driver_exe, env, args, wait=None):
+    """One driver process for one command, as an Answer; `wait` names the
+    wait its own argument gives it, so it may take that long on top of
+    starting."""
+    args = words(args)
+    command = " ".join(args)
+    timeout = limit("process") + (limit(wait) if wait else 0)
+    try:
+        result = subprocess.run(["wine", driver_exe, *args], env=env, timeout=timeout,
+                                capture_output=True, text=True, errors="replace")
+    except subprocess.TimeoutExpired:
+        raise AssertionError(ran_out(wait or "process", f"driver {command} did not end in {timeout:g} s")) from None
+    if not 0 <= result.returncode < len(STATUSES):
+        raise AssertionError(f"driver {command} ended with exit status {result.returncode}, which means none "
+                             f"of {STATUSES}; stderr: {result.stderr.strip()!r}")
+    reason = result.stderr.strip().removeprefix("driver: ").splitlines()
+    lines = result.stdout.replace("\r\n", "\n").rstrip("\n")
+    return Answer(command, STATUSES[result.returncode], reason[0] if reason else "",
+                  lines.split("\n") if lines else [])
+
+
+class DriverServer:
+    """One `driver serve` for the length of a program's run."""
+
+    def __init__(self, program):
+        self.process = subprocess.Popen(["wine", program.driver_exe, "serve", limit_ms("answer")],
+                                        env=program.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self._pending = b""
+
+    def ask(self, args, wait=None):
+        """The Answer to one command; `wait` names the wait the command
+        itself may take, on top of the answer."""
+        args = words(args)
+        command = " ".join(args)
+        try:
+            self.process.stdin.write("\t".join(args).encode() + b"\n")
+            self.process.stdin.flush()
+        except OSError as error:
+            raise self.broken(f"driver serve could not be asked {command!r}: {error}") from None
+        timeout = limit("process") + (limit(wait) if wait else 0)
+        deadline = time.monotonic() + timeout
+        lines = []
+        while True:
+            line = self._line(deadline, command, timeout, wait)
+            if line.startswith(PAYLOAD):
+                lines.append(line[len(PAYLOAD):])
+                continue
+            status, _, reason = line.partition(" ")
+            if status not in STATUSES:
+                raise self.broken(f"driver serve answered {line!r} to {command!r}: neither a line of "
+                                  f"output (after {PAYLOAD!r}) nor a status ({', '.join(STATUSES)})")
+            return Answer(command, status, reason, lines)
+
+    def _line(self, deadline, command, timeout, wait):
+        out = self.process.stdout.fileno()
+        while b"\n" not in self._pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([out], [], [], left)[0]:
+                raise self.broken(ran_out(wait or "process", f"driver serve gave no answer to {command!r} "
+                                                             f"in {timeout:g} s"))
+            chunk = os.read(out, 4096)
+            if not chunk:
+                raise self.broken(f"driver serve ended while asked {command!r}")
+            self._pending += chunk
+        line, _, self._pending = self._pending.partition(b"\n")
+        return line.decode(errors="replace").rstrip("\r")
+
+    def broken(self, why):
+        """An AssertionError for a server out of step with its questions. It
+        is ended (it may be stuck in a command), so the next question starts
+        a fresh one."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=10)
+        return AssertionError(why)
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                # It ends at the end of its input.
+                self.process.stdin.close()
+                self.process.wait(timeout=limit("process"))
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait(timeout=10)
+        self.process.stdout.close()
 
 
 class Driver:
@@ -21,29 +162,33 @@ class Driver:
         self.program = program
         self._server = None
 
-    def run(self, *args, check=True, wait=None):
-        """One driver run; `wait` names the wait its own argument gives it,
-        so the process may take that long on top of starting."""
-        program = self.program
-        timeout = limit("process") + (limit(wait) if wait else 0)
-        try:
-            result = subprocess.run(["wine", program.driver_exe, *args], env=program.env, timeout=timeout,
-                                    capture_output=True, text=True, errors="replace")
-        except subprocess.TimeoutExpired:
-            raise AssertionError(ran_out("process" if not wait else wait,
-                                         f"driver {' '.join(args)} did not end in {timeout:g} s")) from None
-        if result.returncode in (GONE, HUNG) and program.process is not None:
-            raise program.gone(f"driver {' '.join(args)}: {result.stderr.strip()}")
-        if check and result.returncode != 0:
-            raise AssertionError(f"driver {' '.join(args)} failed ({result.returncode}): {result.stderr}")
-        return result.stdout.replace("\r\n", "\n").rstrip("\n")
-
     def serve(self):
-        """The driver that stays up for the rest of the program's run (see
-        DriverServer), started on first use."""
+        """The server for the rest of the program's run, started on first use."""
         if self._server is None or self._server.process.poll() is not None:
             self._server = DriverServer(self.program)
+            self.program.cleanup(self._server.close)
         return self._server
+
+    def answer(self, *args, wait=None):
+        """The Answer to one command: through the server once the program
+        has been started, else from a driver of its own."""
+        if self.program.process is None:
+            return run_alone(self.program.driver_exe, self.program.env, args, wait)
+        return self.serve().ask(args, wait)
+
+    def run(self, *args, check=True, wait=None):
+        """What the command printed (see result)."""
+        return self.result(self.answer(*args, wait=wait), check)
+
+    def result(self, answer, check=True):
+        """What the command printed. Fails when the program has gone or
+        hangs, on any other failure, and, with check, when what was asked
+        for was not there."""
+        if answer.status in ("gone", "hung") and self.program.process is not None:
+            raise self.program.gone(str(answer))
+        if answer.status != "ok" and (check or answer.status != "none"):
+            raise AssertionError(str(answer) + (f"; it printed:\n{answer.text}" if answer.lines else ""))
+        return answer.text
 
     def wait_window(self):
         """Until the window of the program in program.process is up."""
@@ -60,13 +205,10 @@ class Driver:
         self.run("alive", limit_ms("answer"), wait="answer")
 
     def caption(self):
-        answer = self.serve().caption()
-        if not answer.startswith("ok"):
-            raise self.program.gone(f"reading the caption: {answer!r}")
-        return answer[3:]
+        return self.run("caption", wait="answer")
 
     def status(self):
-        return self.run("status")
+        return self.run("status", wait="answer")
 
     def geometry(self):
         geometry = {}
@@ -90,16 +232,18 @@ class Driver:
         self.run("key", *chords)
 
     def wait_status(self, expected, what=None):
-        """Until part 0 of the status bar reads `expected`."""
-        answer = self.serve().wait_status(expected)
-        if answer.startswith("timeout"):
+        """Until part 0 of the status bar reads `expected`. A text in neither
+        of the status bar's forms fails at once: it would never turn into the
+        awaited one."""
+        answer = self.answer("wait-status", limit_ms("show"), expected, wait="show")
+        seen = answer.text
+        if answer.status == "none":
             raise AssertionError(ran_out("show", f"{what or 'the status bar'} did not come to {expected!r}; "
-                                                 f"it reads {answer[8:]!r}"))
-        if answer.startswith("malformed "):
-            raise AssertionError(f"{what or 'the status bar'} reads {answer[10:]!r}, not a status text, "
+                                                 f"it reads {seen!r}"))
+        if answer.status == "malformed":
+            raise AssertionError(f"{what or 'the status bar'} reads {seen!r}, not a status text, "
                                  f"while waiting for {expected!r}")
-        if not answer.startswith("ok"):
-            raise self.program.gone(f"waiting for the status {expected!r}: {answer!r}")
+        self.result(answer)
 
     def wait_box(self):
         """The next message box as (caption, icon, owned, text)."""
@@ -179,7 +323,8 @@ class Driver:
     @contextlib.contextmanager
     def held_open(self, path, ms=60000):
         """Another Windows program holding `path` open, sharing it with nobody,
-        for the length of the block (at most ms)."""
+        for the length of the block (at most ms): a driver of its own, since
+        it holds the file while the test goes on."""
         holder = subprocess.Popen(["wine", self.program.driver_exe, "hold", to_windows_path(path), str(ms)],
                                   env=self.program.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   text=True)
@@ -194,66 +339,3 @@ class Driver:
             holder.wait(timeout=10)
             holder.stdout.close()
             holder.stderr.close()
-
-
-class DriverServer:
-    """One `driver serve` for the length of a test: a round trip costs a few
-    milliseconds (the program answers between two frames) instead of the
-    hundred or so that starting the driver costs, which matters to a test
-    that waits on the program thousands of times.
-
-    Each answer is a line that starts with "ok" on success; "gone" means the
-    program's window no longer exists, "hung" that it did not answer within
-    the wait "answer", "error not in front" that the main window did not come
-    to the front within the wait "front"."""
-
-    def __init__(self, program):
-        self.process = subprocess.Popen(["wine", program.driver_exe, "serve", limit_ms("answer"),
-                                         limit_ms("front")], env=program.env,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
-        self._pending = b""
-        program.cleanup(self.close)
-
-    def ask(self, line, wait=None):
-        """The answer to one command; `wait` names the wait the command
-        itself may take, on top of the answer."""
-        self.process.stdin.write(line.encode() + b"\n")
-        self.process.stdin.flush()
-        timeout = limit("process") + (limit(wait) if wait else 0)
-        deadline = time.monotonic() + timeout
-        out = self.process.stdout.fileno()
-        while b"\n" not in self._pending:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([out], [], [], left)[0]:
-                raise AssertionError(ran_out(wait or "process", f"driver serve gave no answer to {line!r} "
-                                                                f"in {timeout:g} s"))
-            chunk = os.read(out, 4096)
-            if not chunk:
-                raise AssertionError(f"driver serve ended while asked {line!r}")
-            self._pending += chunk
-        answer, _, self._pending = self._pending.partition(b"\n")
-        return answer.decode(errors="replace").rstrip("\r")
-
-    def wait_status(self, text):
-        """"ok MS" once part 0 of the status bar reads `text` (within the
-        wait "show"), else "timeout LAST", "malformed SEEN", "gone" or "hung"."""
-        return self.ask(f"wait-status {limit_ms('show')} {text}", wait="show")
-
-    def caption(self):
-        return self.ask("caption", wait="answer")
-
-    def key(self, *chords):
-        """Brings the main window to the front and presses the chords."""
-        return self.ask("key " + " ".join(chords), wait="front")
-
-    def close(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write(b"quit\n")
-                self.process.stdin.close()
-                self.process.wait(timeout=limit("process"))
-            except (OSError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait(timeout=10)
-        self.process.stdout.close()

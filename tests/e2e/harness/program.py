@@ -99,10 +99,9 @@ class Program:
 
     # -- the driver (see driver.py) -----------------------------------------
     def driver(self, *args, check=True, wait=None):
+        """What one driver command printed: through the test's one server
+        once the program has started, else from a driver run alone."""
         return self._driver.run(*args, check=check, wait=wait)
-
-    def serve(self):
-        return self._driver.serve()
 
     def alive(self):
         self._driver.alive()
