@@ -16,7 +16,7 @@ when there is one:
 
     ok          done
     none        what was asked for is not there (a wait ran out, no box up)
-    error       misuse: an unknown command, key or argument
+    error       misuse (an unknown command, key or argument), or the driver could not act
     gone        the program's main window is gone
     hung        the program did not answer a message within the wait "answer"
     malformed   the program shows a text in no form it can take
