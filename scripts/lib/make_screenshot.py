@@ -8,6 +8,7 @@ The board is drawn by the OpenGL scripts/run picks for this machine's Wine
 
 Run through scripts/screenshot, which builds the program first.
 """
+import contextlib
 import os
 import subprocess
 import sys
@@ -16,7 +17,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
-import tilvane  # noqa: E402
+import harness  # noqa: E402
 
 BUILD = ROOT / "build" / "windows"
 STATE = BUILD / "screenshot-session"
@@ -24,18 +25,6 @@ STATE = BUILD / "screenshot-session"
 # A small island with a path: cells (column, row), row 1 at the bottom.
 TILES = [(x, 15) for x in range(4, 11)] + [(7, y) for y in range(8, 15)] + \
         [(14, 6), (15, 6), (16, 6), (14, 5), (16, 5), (14, 4), (15, 4), (16, 4)]
-
-
-class Cleanups:
-    def __init__(self):
-        self.calls = []
-
-    def addCleanup(self, call, *args):
-        self.calls.append((call, args))
-
-    def run(self):
-        for call, args in reversed(self.calls):
-            call(*args)
 
 
 def main():
@@ -46,28 +35,27 @@ def main():
     subprocess.run([sys.executable, str(session), "start", str(STATE), str(driver), renderer], check=True)
     os.environ.update(TILVANE_E2E_STATE=str(STATE), TILVANE_EXE=str(BUILD / "Tilvane.exe"),
                       TILVANE_DRIVER=str(driver))
-    cleanups = Cleanups()
     try:
-        program = tilvane.Program(cleanups).start()
-        if program.env["PANE_SOURCE"] != "screen":
-            sys.exit(f"screenshot: with {renderer} OpenGL this Wine does not show the board on the screen")
-        for x, y in TILES:
-            program.click_cell(x, y)
-        program.wait_tiles(TILES)
-        program.move_to_cell(12, 11)
-        left, top = program.geometry["client-origin"]
-        _, _, right, bottom = program.geometry["window"]
-        # From the menu bar, which sits above the client area, to the bottom
-        # of the client area; the caption is left out, as with no window
-        # manager Wine draws its buttons without their glyphs.
-        menu_top = top - 19
-        out = ROOT / "docs" / "screenshot.png"
-        subprocess.run(["import", "-window", "root",
-                        "-crop", f"{right - 3 - left}x{bottom - 3 - menu_top}+{left}+{menu_top}",
-                        "+repage", "-strip", str(out)], env=program.env, check=True)
-        print(f"wrote {out.relative_to(ROOT)}")
+        with contextlib.ExitStack() as cleanups:
+            program = harness.Program(cleanups.callback).start()
+            if program.env["PANE_SOURCE"] != "screen":
+                sys.exit(f"screenshot: with {renderer} OpenGL this Wine does not show the board on the screen")
+            for x, y in TILES:
+                program.click_cell(x, y)
+            program.wait_tiles(TILES)
+            program.move_to_cell(12, 11)
+            left, top = program.geometry["client-origin"]
+            _, _, right, bottom = program.geometry["window"]
+            # From the menu bar, which sits above the client area, to the bottom
+            # of the client area; the caption is left out, as with no window
+            # manager Wine draws its buttons without their glyphs.
+            menu_top = top - 19
+            out = ROOT / "docs" / "screenshot.png"
+            subprocess.run(["import", "-window", "root",
+                            "-crop", f"{right - 3 - left}x{bottom - 3 - menu_top}+{left}+{menu_top}",
+                            "+repage", "-strip", str(out)], env=program.env, check=True)
+            print(f"wrote {out.relative_to(ROOT)}")
     finally:
-        cleanups.run()
         subprocess.run([sys.executable, str(session), "stop", str(STATE)], check=False)
 
 

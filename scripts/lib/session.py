@@ -20,7 +20,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 WINE_GL = Path(__file__).resolve().parent / "wine-gl"

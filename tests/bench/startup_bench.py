@@ -44,17 +44,19 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "e2e"))
+from harness.spec import EMPTY_SQUARE, GROUND, PANE_CLIENT as PANE, TILE  # noqa: E402
+
 SESSION = HERE.parents[1] / "scripts" / "lib" / "session.py"
 WINE_GL = HERE.parents[1] / "scripts" / "lib" / "wine-gl"
 RENDERER_LINE = b"X11DRV_WineGL_InitOpenglInfo GL renderer"
 
-PANE = 446
 # Pane client pixels (origin top-left) of the empty board and their greys:
 # the middle of a square, the ground between two squares, the corner patch.
-BOARD_PIXELS = [((200, 200), 153), ((23, 423), 102), ((0, 445), 89)]
+BOARD_PIXELS = [((200, 200), EMPTY_SQUARE), ((23, 423), GROUND), ((0, 445), TILE)]
 # The floor clears to 0.4; two points of its client area, from the window's
 # centre.
-FLOOR_PIXELS = [((0, 0), 102), ((60, 80), 102)]
+FLOOR_PIXELS = [((0, 0), GROUND), ((60, 80), GROUND)]
 
 
 def start_xvfb(log_path):

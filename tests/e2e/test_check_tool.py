@@ -9,7 +9,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from tilvane import TIMEOUT_SCALE, Program, _session_env, copyright_line, homepage, limit_ms, to_windows_path
+from harness import TIMEOUT_SCALE, Program, session_env, copyright_line, homepage, limit_ms, to_windows_path
 
 GOOD = b"ROWS 3\r\n\r\n3 4\r\n-1 -1\r\n30 2\r\n"
 # Lower case after a comment and an empty line: refused on line 3.
@@ -27,7 +27,7 @@ def usage_first_line(out):
 
 class CheckTool(unittest.TestCase):
     def setUp(self):
-        self.env = _session_env()
+        self.env = session_env()
         self.exe = os.environ["TILVANE_CHECK_EXE"]
         self.version = os.environ["TILVANE_VERSION"]
         tmp = tempfile.TemporaryDirectory(prefix="tilvane-check-")
@@ -136,7 +136,7 @@ class ConsolePause(unittest.TestCase):
     setUp = CheckTool.setUp
 
     def console(self, how, command, settle_ms=0):
-        lines = Program(self).driver("console", how, str(settle_ms), limit_ms("exit"),
+        lines = Program(self.addCleanup).driver("console", how, str(settle_ms), limit_ms("exit"),
                                      to_windows_path(self.folder), command, wait="exit").splitlines()
         screen = [line[len("screen "):] for line in lines if line.startswith("screen ")]
         return screen, [line for line in lines if not line.startswith("screen ")]

@@ -2,9 +2,7 @@
 import os
 import unittest
 
-from tilvane import Program, SharedProgram, copyright_line, homepage
-
-IDM_NEW, IDM_ABOUT = 40001, 40009
+from harness import IDM_ABOUT, IDM_NEW, Program, SharedProgram, copyright_line, homepage
 
 
 def new_map(program):
@@ -16,7 +14,7 @@ def new_map(program):
 
 class New(unittest.TestCase):
     def test_new_empties_the_board_at_once(self):
-        program = Program(self).start()
+        program = Program(self.addCleanup).start()
         shared = SharedProgram(self, program, new_map, every_case=True)
         ways = {
             "Ctrl+N": lambda: program.key("ctrl+n"),
@@ -37,7 +35,7 @@ class New(unittest.TestCase):
 class Toolbar(unittest.TestCase):
     def test_each_button_by_its_place_runs_its_command(self):
         """Clicked where a user sees it, so two buttons swapped fail here."""
-        program = Program(self).start()
+        program = Program(self.addCleanup).start()
         shared = SharedProgram(self, program, new_map, every_case=True)
 
         def new():
@@ -70,7 +68,7 @@ class Toolbar(unittest.TestCase):
 
 class About(unittest.TestCase):
     def test_about_box_names_the_program_and_its_version(self):
-        program = Program(self).start()
+        program = Program(self.addCleanup).start()
         shared = SharedProgram(self, program, new_map, every_case=True)
         ways = {
             "F1": lambda: program.key("f1"),

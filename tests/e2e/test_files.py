@@ -2,72 +2,20 @@
 byte: when Save asks for a name and when it writes straight away, what the
 caption shows, how a file typed by hand comes in and goes back out, and that
 cancelled or refused dialogs change nothing."""
-import os
 import unittest
 
-from tilvane import Program, SharedProgram, to_windows_path
+from harness import (IDM_OPEN, IDM_SAVE, LOAD_FAILED, Program, SharedProgram, expect_dialog, files_in, map_bytes,
+                     open_file, save_as, saved_as_a, to_windows_path, wait_caption)
 
-IDM_OPEN, IDM_SAVE = 40002, 40003
 LVS_SINGLESEL = 0x0004
-
-LOAD_FAILED = [("ERROR", "warning", "unowned", "Could`t load file."),
-               ("ERROR", "warning", "owned", "Error opening file")]
 
 # Slot 0 holds a tile at (3, 4), slot 1 is freed.
 TILE_THEN_FREED_SLOT = bytes.fromhex("52 4F 57 53 20 32 0D 0A 0D 0A 33 20 34 0D 0A 2D 31 20 2D 31 0D 0A")
 
 
-def map_bytes(*slots):
-    """A map file as the program writes it: CR LF lines, one pair a slot."""
-    return (f"ROWS {len(slots)}\r\n\r\n" + "".join(f"{x} {y}\r\n" for x, y in slots)).encode()
-
-
-def files_in(folder):
-    return sorted(name for name in os.listdir(folder) if name != "wine.log")
-
-
-def expect_dialog(p, title):
-    seen = p.wait_dialog()
-    if seen != title:
-        raise AssertionError(f"the {seen!r} dialog came, not {title!r}")
-
-
-def open_file(p, path, start=lambda p: p.key("ctrl+o")):
-    start(p)
-    expect_dialog(p, "Open")
-    p.dialog_file(path)
-
-
-def save_as(p, path, start=lambda p: p.key("ctrl+s")):
-    """Ctrl+S (or `start`) must bring up the Save As dialog; confirms `path`."""
-    start(p)
-    expect_dialog(p, "Save As")
-    p.dialog_file(path)
-
-
-def wait_caption(p, caption):
-    p.wait_for(lambda: p.caption() == caption, f"the caption {caption!r}", describe=p.caption)
-
-
-def saved_as_a(p, *slots):
-    """A known state for cases that share one program: a new map with
-    `slots`, saved with Save As to a.smp (replacing any), so Save writes
-    there without asking."""
-    p.key("ctrl+n")
-    wait_caption(p, "Tilvane - Untitled")
-    target = p.workdir / "a.smp"
-    if target.exists():
-        target.unlink()
-    for cell in slots:
-        p.click_cell(*cell)
-    save_as(p, target)
-    p.wait_file(target, map_bytes(*slots))
-    wait_caption(p, "Tilvane - a.smp")
-
-
 class SaveTarget(unittest.TestCase):
     def test_first_save_asks_for_a_name_then_saves_write_there_without_asking(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         p.click_cell(3, 4)
         p.click_cell(8, 2)
         p.click_cell(8, 2, "right")
@@ -94,7 +42,7 @@ class SaveTarget(unittest.TestCase):
         self.assertEqual(files_in(p.workdir), ["first.smp"])
 
     def test_after_open_the_next_save_asks_again_with_an_empty_name(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         other = p.workdir / "other.smp"
         other.write_bytes(map_bytes((6, 6), (7, 7)))
         p.click_cell(2, 2)
@@ -115,7 +63,7 @@ class SaveTarget(unittest.TestCase):
         self.assertEqual(other.read_bytes(), map_bytes((6, 6), (7, 7)))
 
     def test_new_after_a_save_forgets_where_save_writes(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         p.click_cell(4, 4)
         p.click_cell(5, 5)
         save_as(p, p.workdir / "a.smp")
@@ -134,7 +82,7 @@ class SaveTarget(unittest.TestCase):
         self.assertEqual((p.workdir / "a.smp").read_bytes(), saved)
 
     def test_toolbar_open_and_save_act_like_their_keys(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         other = p.workdir / "other.smp"
         other.write_bytes(map_bytes((6, 6)))
         open_file(p, other, start=lambda p: p.click_toolbar(IDM_OPEN))
@@ -153,7 +101,7 @@ class SaveTarget(unittest.TestCase):
         self.assertEqual(other.read_bytes(), map_bytes((6, 6)))
 
     def test_save_as_over_an_existing_file_asks_first(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         existing = p.workdir / "existing.smp"
         existing.write_bytes(map_bytes((6, 6)))
         p.click_cell(2, 2)
@@ -172,7 +120,7 @@ class SaveTarget(unittest.TestCase):
         self.assertEqual(files_in(p.workdir), ["existing.smp"])
 
     def test_caption_holds_the_longest_name_the_dialog_returns(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         # The longest path the system opens: 259 characters. Save As writes
         # it (through a temporary file whose name is cut to fit) and Open,
         # whose answer ends in two NULs, still takes it.
@@ -213,7 +161,7 @@ class HandMadeFile(unittest.TestCase):
     ON_BOARD = {(3, 4), (5, 6), (12, 20), (7, 21)}
 
     def test_opens_shows_its_tiles_and_saves_back_slot_for_slot(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         hand = p.workdir / "hand.smp"
         hand.write_bytes(self.TEXT)
         open_file(p, hand)
@@ -253,7 +201,7 @@ class DialogsThatChangeNothing(unittest.TestCase):
         self.assertEqual(p.tiles(), tiles)
 
     def test_cancelled_first_save_leaves_the_map_untitled(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         p.click_cell(4, 4)
         p.key("ctrl+s")
         expect_dialog(p, "Save As")
@@ -266,7 +214,7 @@ class DialogsThatChangeNothing(unittest.TestCase):
         self.assertEqual(files_in(p.workdir), [])
 
     def test_cancelled_and_refused_dialogs_keep_map_caption_and_save_target(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         target = p.workdir / "a.smp"
         slots = []
 
@@ -319,7 +267,7 @@ class DialogsThatChangeNothing(unittest.TestCase):
                 self.assertEqual(files_in(p.workdir), ["a.smp"])
 
     def test_several_files_selected_in_open_change_nothing(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         target = p.workdir / "a.smp"
         others = ["b.smp"] + [c * 100 + ".smp" for c in "xyz"]
         for name in others:
@@ -366,7 +314,7 @@ class WithoutCommonDialogs(unittest.TestCase):
     cannot be loaded, each file command says so and the program goes on."""
 
     def test_each_file_command_tells_the_dialog_could_not_be_shown_and_the_program_goes_on(self):
-        p = Program(self)
+        p = Program(self.addCleanup)
         # NOTE: an empty load order disables the DLL for Wine's loader.
         p.env["WINEDLLOVERRIDES"] += ";comdlg32="
         p.start()

@@ -3,8 +3,7 @@ the open message, and leaves the board, the caption and the file Save writes
 as they were, and the refused file untouched."""
 import unittest
 
-from tilvane import Program, SharedProgram
-from test_files import LOAD_FAILED, files_in, map_bytes, open_file, saved_as_a, wait_caption
+from harness import LOAD_FAILED, Program, SharedProgram, files_in, map_bytes, open_file, saved_as_a, wait_caption
 
 # Where a lenient reader would load something, these files hold the pairs
 # (5, 6) and (7, 8), so a partial load shows on the board.
@@ -34,7 +33,7 @@ BAD_FILES = {
 class BadFiles(unittest.TestCase):
     def setUp(self):
         # One run for every case: each starts from the map saved as a.smp.
-        self.p = Program(self).start()
+        self.p = Program(self.addCleanup).start()
         self.target = self.p.workdir / "a.smp"
         self.saved = map_bytes((2, 2), (3, 3))
         self.reset(self.p)

@@ -9,11 +9,7 @@ import subprocess
 import time
 import unittest
 
-from tilvane import Program
-from test_files import files_in, map_bytes, save_as, wait_caption
-
-SAVE_FAILED = [("ERROR", "warning", "unowned", "Could`t save file."),
-               ("ERROR", "warning", "owned", "Error saving file")]
+from harness import SAVE_FAILED, Program, files_in, map_bytes, save_as, wait_caption
 
 FILE_ATTRIBUTE_READONLY = 0x1
 
@@ -81,7 +77,7 @@ class UnwritableTarget(unittest.TestCase):
                  "target held open by another program": held_open}
         for name, refusing in cases.items():
             with self.subTest(name):
-                p = Program(self)
+                p = Program(self.addCleanup)
                 folder = p.workdir / "maps"
                 if refusing is full_disk:
                     mount_small_disk(self, folder)
@@ -119,7 +115,7 @@ class UnwritableTarget(unittest.TestCase):
         self.assertEqual(files_in(folder), ["a.smp"])
 
     def test_failed_save_as_keeps_the_file_save_writes(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         target = p.workdir / "a.smp"
         locked = p.workdir / "locked.smp"
         locked.write_bytes(map_bytes((9, 9)))
@@ -144,7 +140,7 @@ class UnwritableTarget(unittest.TestCase):
 
 class VanishedFolder(unittest.TestCase):
     def test_save_into_a_folder_that_has_gone_fails(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         folder = p.workdir / "maps"
         folder.mkdir()
         p.click_cell(3, 4)

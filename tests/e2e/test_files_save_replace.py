@@ -16,9 +16,8 @@ import time
 import unittest
 from pathlib import Path
 
-from tilvane import BOARD, Program, to_windows_path, wine_major
-from test_files import files_in, map_bytes, open_file, save_as, wait_caption
-from test_files_failed_save import SAVE_FAILED
+from harness import (BOARD, SAVE_FAILED, Program, files_in, map_bytes, open_file, save_as, to_windows_path,
+                     wait_caption, wine_major)
 
 SAVE_AS = lambda p: p.key("alt+f", "a")  # noqa: E731 (the menu's Save As, whatever Save would do)
 
@@ -123,7 +122,7 @@ class KilledSave(unittest.TestCase):
         the watch saw."""
         for name in files_in(target.parent):
             (target.parent / name).unlink()
-        p = Program(self, workdir).start()
+        p = Program(self.addCleanup, workdir).start()
         open_file(p, source)
         wait_caption(p, "Tilvane - full.smp")
         save_as(p, target)
@@ -166,7 +165,7 @@ class KilledSave(unittest.TestCase):
 
 class PollingReader(unittest.TestCase):
     def test_a_reader_polling_the_map_through_30_saves_never_finds_it_missing_or_partial(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         target = p.workdir / "a.smp"
         with_tile, without = map_bytes((3, 4), (5, 6)), map_bytes((3, 4), (-1, -1))
         p.click_cell(3, 4)
@@ -210,7 +209,7 @@ class SaveThroughALink(unittest.TestCase):
     def saved_in_a_folder(self, name):
         """A program whose map, the tile (3, 4), was saved with Save As to
         `name` in a folder "maps" of its own, so Ctrl+S writes there."""
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         folder = p.workdir / "maps"
         folder.mkdir()
         p.click_cell(3, 4)
@@ -263,7 +262,7 @@ def folder_of_length(workdir, length):
 
 class LongPaths(unittest.TestCase):
     def test_save_as_into_a_long_folder_saves_or_fails_and_leaves_no_stray(self):
-        p = Program(self).start()
+        p = Program(self.addCleanup).start()
         p.click_cell(3, 4)
         p.wait_tiles({(3, 4)})
         # "a.smp" and its temporary file "a.smp~XXXX.tmp" fit beside a folder
@@ -284,7 +283,7 @@ class LongPaths(unittest.TestCase):
                     self.assertEqual(files_in(folder), [])
 
     def test_a_name_too_long_for_the_save_dialog_is_told_not_dropped(self):
-        p = Program(self)
+        p = Program(self.addCleanup)
         # NOTE: Wine 10's own Save As dialog crashes inside comdlg32 when a
         # name of 260 characters or more is typed into it, whatever the size
         # of the buffer it is given (seen with 261 and 4096 bytes), as Wine

@@ -9,7 +9,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from tilvane import EMPTY_SQUARE, GROUND, PANE_CLIENT, TILE, Program, limit
+from harness import EMPTY_SQUARE, GROUND, PANE_CLIENT, TILE, Program, limit
 
 WINDOW_METRICS = r"HKEY_CURRENT_USER\Control Panel\Desktop\WindowMetrics"
 # Windows 10's at 100 %, in the registry's negative twips (15 a pixel): a
@@ -81,10 +81,10 @@ class Checks:
 
 class WindowFitsItsContents(Checks, unittest.TestCase):
     def test_on_the_prefix_metrics(self):
-        self.assert_fits(Program(self).start())
+        self.assert_fits(Program(self.addCleanup).start())
 
     def test_on_windows_10_metrics(self):
-        p = Program(self)
+        p = Program(self.addCleanup)
         self.set_metrics(p, WINDOWS_10_METRICS)
         p.start()
         self.assert_fits(p)

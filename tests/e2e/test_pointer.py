@@ -3,12 +3,13 @@ pointer, the left button paints, the right erases, held buttons repeat at
 every reported move, and the pane never captures the mouse."""
 import unittest
 
-from tilvane import BOARD, Program, cell_center_pixel, cell_at, status_text, COLUMN_PIXELS, ROW_PIXELS
+from harness import (BOARD, COLUMN_PIXELS, EMPTY_SQUARE, GROUND, ROW_PIXELS, TILE, Program, cell_at, cell_center_pixel,
+                     status_text)
 
 
 class PixelToCell(unittest.TestCase):
     def test_status_names_the_cell_under_the_pointer(self):
-        program = Program(self).start()
+        program = Program(self.addCleanup).start()
         # (pane client pixel, status text); the last two pixels of each axis
         # are clamped onto the last column and the bottom row.
         cases = [
@@ -42,7 +43,7 @@ class PixelToCell(unittest.TestCase):
 
 class StatusBarShowsTheWholeText(unittest.TestCase):
     def test_widest_cell_text_fits_part_0(self):
-        program = Program(self).start()
+        program = Program(self.addCleanup).start()
         count, part0, part1 = program.geometry["status-parts"]
         self.assertEqual((count, part1), (2, -1))
         self.assertGreaterEqual(part0, 65)
@@ -63,7 +64,7 @@ class StatusBarShowsTheWholeText(unittest.TestCase):
 
 class Painting(unittest.TestCase):
     def setUp(self):
-        self.program = Program(self).start()
+        self.program = Program(self.addCleanup).start()
 
     def test_board_starts_empty(self):
         self.assertEqual(self.program.tiles(), set())
@@ -142,33 +143,33 @@ class Painting(unittest.TestCase):
 
 class BoardPixels(unittest.TestCase):
     def test_empty_board_squares_gaps_and_margins(self):
-        program = Program(self).start()
+        program = Program(self.addCleanup).start()
         image = program.board_image()
         # The 2 x 2 corner patch, the ground around and between squares, and
         # squares from 4 to 442 on both axes (client y runs downward).
         cases = [
-            ((0, 445), 89), ((1, 444), 89), ((2, 445), 102), ((0, 443), 102),
-            ((3, 441), 102), ((4, 441), 153), ((22, 423), 153), ((23, 423), 102),
-            ((24, 423), 102), ((25, 423), 153), ((442, 3), 153), ((443, 3), 102),
-            ((442, 2), 102), ((445, 0), 102), ((200, 200), 153),
+            ((0, 445), TILE), ((1, 444), TILE), ((2, 445), GROUND), ((0, 443), GROUND),
+            ((3, 441), GROUND), ((4, 441), EMPTY_SQUARE), ((22, 423), EMPTY_SQUARE), ((23, 423), GROUND),
+            ((24, 423), GROUND), ((25, 423), EMPTY_SQUARE), ((442, 3), EMPTY_SQUARE), ((443, 3), GROUND),
+            ((442, 2), GROUND), ((445, 0), GROUND), ((200, 200), EMPTY_SQUARE),
         ]
         for (px, py), grey in cases:
             with self.subTest(pixel=(px, py)):
                 self.assertEqual(image.grey(px, py), grey)
 
     def test_painted_tile_covers_its_square_exactly(self):
-        program = Program(self).start()
+        program = Program(self.addCleanup).start()
         program.click_cell(21, 1)
         program.wait_tiles({(21, 1)})
         image = program.board_image()
         # Cell (21, 1) is the square whose origin is (424, 4): client x 424 to
         # 442, client y 423 to 441.
-        for px, py, grey in [(424, 441, 89), (442, 423, 89), (423, 441, 102), (442, 422, 102),
-                             (443, 430, 102), (424, 442, 102)]:
+        for px, py, grey in [(424, 441, TILE), (442, 423, TILE), (423, 441, GROUND), (442, 422, GROUND),
+                             (443, 430, GROUND), (424, 442, GROUND)]:
             with self.subTest(pixel=(px, py)):
                 self.assertEqual(image.grey(px, py), grey)
         cx, cy = cell_center_pixel(20, 1)
-        self.assertEqual(image.grey(cx, cy), 153)
+        self.assertEqual(image.grey(cx, cy), EMPTY_SQUARE)
 
 
 if __name__ == "__main__":

@@ -4,10 +4,9 @@ import re
 import unittest
 from pathlib import Path
 
-from tilvane import Program, to_windows_path
+from harness import COMMAND_IDS, Program, to_windows_path
 
 README = Path(__file__).resolve().parents[2] / "README.md"
-COMMAND_IDS = {"New": 40001, "Open": 40002, "Save": 40003, "Save As": 40004, "Exit": 40005, "About": 40009}
 # The pictures of the toolbar images, by image index.
 IMAGES = {"blank page": 0, "open folder": 1, "floppy disk": 2, "question mark": 3}
 VIRTUAL_KEYS = {"F1": 112}
@@ -29,7 +28,7 @@ class ReadmeCommands(unittest.TestCase):
         cls.rows = readme_commands()
 
     def setUp(self):
-        self.program = Program(self)
+        self.program = Program(self.addCleanup)
         dump = self.program.driver("resources", to_windows_path(self.program.exe)).splitlines()
         self.menu = {}  # id -> (popup, label, hint)
         popup = None

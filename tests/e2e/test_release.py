@@ -9,7 +9,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from tilvane import Program, copyright_line, to_windows_path
+from harness import Program, copyright_line, to_windows_path
 
 # (file, what Explorer's Details page calls it)
 EXECUTABLES = [("tilvane-check.exe", "Tilvane map file checker")]
@@ -34,7 +34,7 @@ class ReleaseZip(unittest.TestCase):
             archive.extractall(cls.folder)
 
     def test_version_blocks_carry_the_one_version(self):
-        program = Program(self)
+        program = Program(self.addCleanup)
         for name, description in EXECUTABLES:
             with self.subTest(name):
                 block = dict(line.split(" ", 1) for line in
@@ -51,12 +51,12 @@ class ReleaseZip(unittest.TestCase):
     def test_editor_carries_no_version_block(self):
         # Its resources are the menu, accelerators, toolbar bitmap and manifest
         # only; the version is in its About box.
-        program = Program(self)
+        program = Program(self.addCleanup)
         result = program.driver("version", to_windows_path(self.folder / "Tilvane.exe"), check=False)
         self.assertEqual(result, "")
 
     def test_checker_from_the_zip_reports_the_version_and_passes_the_example(self):
-        program = Program(self)
+        program = Program(self.addCleanup)
         runs = {("--version",): f"tilvane-check {self.version}\n{copyright_line()}\n",
                 ("example.smp",): "example.smp: ok: "}
         for args, expected in runs.items():
@@ -71,7 +71,7 @@ class ReleaseZip(unittest.TestCase):
     def test_editor_from_the_zip_opens_the_example_and_exits_with_status_zero(self):
         expected = example_tiles((self.folder / "example.smp").read_text())
         self.assertTrue(expected)
-        program = Program(self)
+        program = Program(self.addCleanup)
         program.exe = str(self.folder / "Tilvane.exe")
         program.start()
         program.key("ctrl+o")

@@ -12,14 +12,14 @@ import time
 import unittest
 from pathlib import Path
 
-from tilvane import Program
+from harness import Program
 
 ROOT = Path(__file__).resolve().parents[2]
 
 
 class RunScript(unittest.TestCase):
     def test_fresh_start_shows_the_board_and_the_clicks_on_the_screen(self):
-        program = Program(self)
+        program = Program(self.addCleanup)
         state = Path(program.env["TILVANE_E2E_STATE"])
         fresh = Path(tempfile.mkdtemp(prefix="run-prefix-", dir=state))
         prefix = fresh / "prefix"

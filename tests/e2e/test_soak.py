@@ -30,15 +30,15 @@ TILVANE_SOAK_SEED changes the seed, printed on failure; TILVANE_SOAK_SCALE
 multiplies the number of batches of every round (0.25 for a quick look, 4
 for a long soak).
 """
+import contextlib
 import os
 import random
-import subprocess
 import sys
 import time
 import unittest
 from collections import Counter, deque
 
-from tilvane import (BOARD, BUTTONS, COLUMN_PIXELS, PANE_CLIENT, ROW_PIXELS, Program, cell_at, limit, ran_out,
+from harness import (BOARD, BUTTONS, COLUMN_PIXELS, PANE_CLIENT, ROW_PIXELS, Program, cell_at, limit, ran_out,
                      status_text)
 
 SEED = int(os.environ.get("TILVANE_SOAK_SEED", "20250605"))
@@ -164,8 +164,7 @@ EXERCISED = ["highest count", "refused, map full", "freed slot reused", "cell he
 
 class Soak(unittest.TestCase):
     def setUp(self):
-        self.program = Program(self).start()
-        self.server = self.program.serve()
+        self.program = Program(self.addCleanup).start()
         self.tiles = MapModel()
         self.pane = PaneModel(self.tiles)
         self.down = set()            # the buttons X holds down now
@@ -216,20 +215,14 @@ class Soak(unittest.TestCase):
     def fail_here(self, what):
         self.fail(f"{what}\n{self.context()}")
 
-    def answered(self, answer, what):
-        if not answer.startswith("ok"):
-            # A crashed program lingers while Wine's debugger writes its
-            # report; give it a moment to end so the failure says which.
-            try:
-                self.program.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                pass
-            if self.program.process.poll() is not None:
-                self.fail_here(f"the program ended ({answer!r}) while {what}")
-            if answer == "hung":
-                self.fail_here(f"the program does not answer while {what}")
-            self.fail_here(f"{what}: {answer!r}")
-        return answer[3:]
+    @contextlib.contextmanager
+    def failing_here(self, what):
+        """A failure of the program's round trips (which says how a program
+        that has gone ended), told with the soak's context."""
+        try:
+            yield
+        except AssertionError as error:
+            self.fail_here(f"{what}: {error}")
 
     # -- input ---------------------------------------------------------------
     def screen_of(self, px, py):
@@ -302,12 +295,9 @@ class Soak(unittest.TestCase):
         self.program.xdotool(*[word for words, _ in batch for word in words], timeout=None)
         expected = status_text(self.pane.cursor)
         started = time.monotonic()
-        answer = self.server.wait_status(expected)
+        with self.failing_here(f"waiting for the status {expected!r}"):
+            self.program.wait_status(expected)
         self.waits.append(time.monotonic() - started)
-        if answer.startswith("timeout"):
-            self.fail_here(ran_out("show", f"the status bar did not come to {expected!r}; "
-                                           f"it reads {answer[8:]!r}"))
-        self.answered(answer, f"waiting for the status {expected!r}")
 
     def batch_move(self, profile):
         self.end_batch([], profile)
@@ -359,7 +349,8 @@ class Soak(unittest.TestCase):
     def new(self):
         self.settle()
         self.history.append("Ctrl+N")
-        self.answered(self.server.key("ctrl+n"), "pressing Ctrl+N")
+        with self.failing_here("pressing Ctrl+N"):
+            self.program.key("ctrl+n")
         self.tiles.clear()
         self.events["New commands"] += 1
 
@@ -377,12 +368,10 @@ class Soak(unittest.TestCase):
         self.program.xdotool(*park, timeout=None)
         self.pixel = None
         path = self.program.workdir / name
-        self.answered(self.server.key("ctrl+s"), "pressing Ctrl+S")
-        try:
+        with self.failing_here("saving"):
+            self.program.key("ctrl+s")
             self.program.wait_dialog()
             self.program.dialog_file(path)
-        except AssertionError as error:
-            self.answered("no Save As dialog", f"saving ({error})")
         self.wait_caption(f"Tilvane - {name}")
         saved = path.read_bytes()
         wanted = self.tiles.file_bytes()
@@ -409,7 +398,8 @@ class Soak(unittest.TestCase):
     def wait_caption(self, text):
         deadline = time.monotonic() + limit("show")
         while True:
-            caption = self.answered(self.server.caption(), f"waiting for the caption {text!r}")
+            with self.failing_here(f"waiting for the caption {text!r}"):
+                caption = self.program.caption()
             if caption == text:
                 return
             if time.monotonic() > deadline:
@@ -465,8 +455,9 @@ class Soak(unittest.TestCase):
         elapsed = time.monotonic() - started
         self.where = "at the end"
         self.assertIsNone(self.program.process.poll(), "the program has ended")
-        self.assertEqual(self.answered(self.server.caption(), "reading the caption"),
-                         f"Tilvane - soak-{number}.smp")
+        with self.failing_here("reading the caption"):
+            caption = self.program.caption()
+        self.assertEqual(caption, f"Tilvane - soak-{number}.smp")
         events = sum(n for what, n in self.events.items() if what != "New commands")
         waits = sorted(self.waits)
         summary = [f"seed {SEED}: {batches} batches, {events} pointer events in {elapsed:.1f} s; "

@@ -1,19 +1,18 @@
 """Start-up, the window's fixed layout, its resources, and the ways out."""
 import unittest
 
-from tilvane import Program, to_windows_path
+from harness import IDM_ABOUT, IDM_EXIT, IDM_NEW, IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, Program, to_windows_path
 
 WS_THICKFRAME = 0x00040000
 WS_MAXIMIZEBOX = 0x00010000
 WS_MINIMIZEBOX = 0x00020000
 WS_EX_CLIENTEDGE = 0x00000200
 
-IDM_NEW, IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, IDM_EXIT, IDM_ABOUT = 40001, 40002, 40003, 40004, 40005, 40009
 
 
 class StartState(unittest.TestCase):
     def setUp(self):
-        self.program = Program(self).start()
+        self.program = Program(self.addCleanup).start()
 
     def test_caption_and_status_before_any_move(self):
         self.assertEqual(self.program.caption(), "Tilvane - Untitled")
@@ -59,7 +58,7 @@ class StartState(unittest.TestCase):
 
 class Resources(unittest.TestCase):
     def test_menu_and_accelerators(self):
-        program = Program(self)
+        program = Program(self.addCleanup)
         lines = program.driver("resources", to_windows_path(program.exe)).splitlines()
         self.assertEqual(lines[:12], [
             "popup &File",
@@ -87,7 +86,7 @@ class Exit(unittest.TestCase):
         }
         for name, close in cases.items():
             with self.subTest(name):
-                program = Program(self).start()
+                program = Program(self.addCleanup).start()
                 close(program)
                 self.assertEqual(program.wait_exit(), 0)
 

@@ -1,59 +1,18 @@
 // The end-to-end tests' eyes and hands inside Wine: a console program that
 // reads what a user of Tilvane sees (captions, status text, message boxes,
-// toolbar buttons, dialogs) and presses keys, one command per run.
+// toolbar buttons, dialogs) and presses keys.
 //
-//   driver wait-window [ms]          prints the main window's handle once it exists
-//   driver wait-gone [ms]            waits until no main window exists
-//   driver caption                   the main window's caption
-//   driver status                    the status bar's part 0
-//   driver geometry                  window, client, pane, toolbar and status rectangles (part 0's
-//                                    too), status part edges, styles
-//   driver toolbar                   one line per toolbar button: index image command style state screen-rect
-//   driver key SPEC...               SendInput to the foreground window; SPEC like ctrl+s, f1, alt+f4
-//   driver foreground [ms]           brings the main window to the foreground
-//   driver alive [ms]                the main window exists and answers a message within ms
-//   driver wait-box [ms]             prints "caption|icon|text" of the program's next message box
-//   driver close-box [ms]            presses OK on the program's message box, waits until it is gone
-//   driver wait-dialog [ms]          prints the title of the open/save dialog once it is up
-//   driver dialog-file NAME [ms]     types NAME into the dialog's file name box and confirms
-//   driver dialog-cancel [ms]        cancels the open/save dialog, waits until it is gone
-//   driver dialog-name               the text of the open/save dialog's file name box
-//   driver dialog-list-style         the window style of the open/save dialog's file list, in hex
-//   driver box-button yes|no|ok [ms] presses that button on the program's message box
-//   driver attributes PATH           GetFileAttributesA of PATH in hex
-//   driver hold PATH MS              opens PATH sharing nothing, prints "held", keeps it MS ms
-//   driver dialogs                   lists every visible top-level window of the program
-//   driver resources EXE             dumps menu 102 and accelerator table 103 of EXE
-//   driver version EXE               EXE's version block as Explorer reads it: the fixed file and
-//                                    product versions, then one "Name value" line per string
-//   driver minimize | restore        as the window's system menu would
-//   driver console HOW SETTLE-MS MS DIR COMMAND-LINE
-//                                    runs COMMAND-LINE in DIR in a console of its own, as Explorer
-//                                    starts a console program. HOW "key": once it has run SETTLE-MS,
-//                                    joins its console, prints "screen LINE" for each line shown
-//                                    there and presses a key in it ("ended" if it had ended before);
-//                                    "none": touches nothing; "nul": its input is the NUL device.
-//                                    Then "exit STATUS", or "still running" after MS (and ends it).
-//   driver serve [answer-ms front-ms] stays up and runs the commands below, one a line from stdin,
-//                                    answering each with one line on stdout (for tests that need
-//                                    thousands of round trips, where starting a process each time
-//                                    would cost more than the step itself):
-//       wait-status MS TEXT          until part 0 of the status bar reads TEXT (the rest of the
-//                                    line, blanks included): "ok ELAPSED_MS", or "timeout LAST";
-//                                    "malformed SEEN" at once for a text in neither status form
-//       caption                      "ok CAPTION"
-//       key SPEC...                  foreground, then as driver key: "ok"
-//     A program that has gone answers "gone", one that does not answer a message
-//     within answer-ms "hung"; a main window that does not come to the front
-//     within front-ms "error not in front".
-//
-// Exit status 0 on success, 1 when what was asked for is not there, 2 on
-// misuse, 3 when the program's main window is gone, 4 when it does not answer.
-// A wait that runs out says which on stderr. The waits' lengths come from the
-// tests (tilvane.py), which scale them for slow machines.
+// Its commands are the table `kCommands` at the end; run it with no command
+// for their list (the usage text). A command runs either alone, one process
+// each (`driver status`: its output on stdout, its outcome in the exit
+// status, the reason on stderr), or under `driver serve`, which stays up and
+// runs one command a line from stdin, so that a test's thousands of round
+// trips cost milliseconds each instead of a process start. The waits' lengths
+// come from the tests, which scale them for slow machines.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,38 +24,91 @@ constexpr int kFileNameCombo = 1148;
 constexpr int kFileNameEdit = 1152;
 constexpr int kMessageBoxText = 0xFFFF;
 
-constexpr int kGone = 3;
-constexpr int kHung = 4;
+// How a command ended: its exit status when run alone, and under serve the
+// word its answer ends with (kStatusWords).
+enum Status : int {
+    kOk = 0,
+    kNone = 1,       // what was asked for is not there (a wait ran out)
+    kMisuse = 2,     // an unknown command, key or argument; the driver could not act
+    kGone = 3,       // the program's main window is gone
+    kHung = 4,       // the program did not answer a message in time
+    kMalformed = 5,  // the program shows a text in no form it can take
+};
+const char* const kStatusWords[] = {"ok", "none", "error", "gone", "hung", "malformed"};
+
+// Why the command running now ends as it does, on one line: stderr's
+// "driver: ..." when run alone, the rest of the answer's last line under
+// serve.
+char reason[600];
+
+int fail(int status, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+    for (char* p = reason; *p != '\0'; ++p) {
+        if (*p == '\n' || *p == '\r') *p = ' ';
+    }
+    return status;
+}
+
+// Under serve every line a command prints is marked as such, so no text the
+// program shows (a caption "ok", say) can pass for the answer's last line.
+bool serving = false;
+bool atLineStart = true;
+constexpr char kPayloadMark[] = "| ";
+
+void emit(const char* format, ...) {
+    static char text[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (serving && atLineStart) std::fputs(kPayloadMark, stdout);
+        std::putchar(*p);
+        atLineStart = *p == '\n';
+    }
+}
+
+// A command's arguments, the words after its name.
+struct Args {
+    int count;
+    char** word;
+
+    const char* operator[](int i) const { return word[i]; }
+    int number(int i, int absent) const { return i < count ? std::atoi(word[i]) : absent; }
+    int ms(int i) const { return number(i, kDefaultWaitMs); }
+};
 
 HWND findMainWindow() { return FindWindowA("MainWindow", nullptr); }
 
-int waitMs(int argc, char** argv, int index) {
-    return argc > index ? std::atoi(argv[index]) : kDefaultWaitMs;
-}
-
 // A message round trip to the main window: kGone when it no longer exists,
-// kHung when it does not answer within ms, 0 when it does. "Nothing is there"
-// means something only when this holds.
+// kHung when it does not answer within ms, kOk when it does. "Nothing is
+// there" means something only when this holds.
 int answers(HWND main, int ms) {
     if (main == nullptr || !IsWindow(main)) return kGone;
     DWORD_PTR result = 0;
-    if (SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(ms), &result)) return 0;
+    if (SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(ms), &result)) return kOk;
     return IsWindow(main) ? kHung : kGone;
 }
 
 int reportAnswer(int status, int ms) {
-    if (status == kGone) std::fprintf(stderr, "driver: the program's main window is gone\n");
-    if (status == kHung) std::fprintf(stderr, "driver: the program did not answer a message within %d ms\n", ms);
+    if (status == kGone) return fail(kGone, "the program's main window is gone");
+    if (status == kHung) return fail(kHung, "the program did not answer a message within %d ms", ms);
     return status;
 }
 
-// After a wait that found nothing: 1 when the program is alive and answering,
-// else why not.
+// After a wait that found nothing: kNone when the program is alive and
+// answering, else why not.
 constexpr int kAnswerCheckMs = 10000;
-int nothingThere(HWND main) {
+int nothingThere(HWND main, const char* what, int ms) {
     const int status = answers(main, kAnswerCheckMs);
-    return status == 0 ? 1 : reportAnswer(status, kAnswerCheckMs);
+    if (status != kOk) return reportAnswer(status, kAnswerCheckMs);
+    return fail(kNone, "no %s came within %d ms", what, ms);
 }
+
+int noMain() { return fail(kGone, "no main window"); }
 
 // Polls until `gone` is no window any more, for at most ms.
 bool waitGone(HWND gone, int ms) {
@@ -174,18 +186,31 @@ HWND waitFor(HWND (*finder)(HWND), HWND main, int ms) {
     return nullptr;
 }
 
-HWND requireMain() {
-    HWND main = findMainWindow();
-    if (main == nullptr) std::fprintf(stderr, "driver: no main window\n");
-    return main;
+// Every text is read through SendMessageTimeout, so a program that stops
+// pumping its queue is reported as such instead of hanging the test.
+// NOTE: with no window manager, Wine blocks the program's thread for 2 s each
+// time one of its top-level windows is hidden (a dialog or message box
+// closing), waiting for a withdrawn state that only a window manager would
+// report ("wait_for_withdrawn_state ... wait timed out"); the limit leaves
+// room for that.
+UINT answerMs = 5000;
+
+int readText(HWND window, char (&text)[1024]) {
+    text[0] = '\0';
+    if (window == nullptr || !IsWindow(window)) return noMain();
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, answerMs, &copied)) {
+        return reportAnswer(IsWindow(window) ? kHung : kGone, static_cast<int>(answerMs));
+    }
+    return kOk;
 }
 
-int noMain() { return reportAnswer(kGone, 0); }
-
-void printText(HWND window) {
-    char text[1024] = "";
-    SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-    std::printf("%s\n", text);
+int printText(HWND window) {
+    char text[1024];
+    const int status = readText(window, text);
+    if (status == kOk) emit("%s\n", text);
+    return status;
 }
 
 HWND childOfClass(HWND parent, const char* className) {
@@ -193,7 +218,7 @@ HWND childOfClass(HWND parent, const char* className) {
 }
 
 void printRect(const char* name, const RECT& r) {
-    std::printf("%s %ld %ld %ld %ld\n", name, r.left, r.top, r.right, r.bottom);
+    emit("%s %ld %ld %ld %ld\n", name, r.left, r.top, r.right, r.bottom);
 }
 
 // Sends a message whose lParam is a buffer the control writes into; that
@@ -216,9 +241,9 @@ LRESULT askRemote(HWND control, UINT message, WPARAM wParam, void* out, SIZE_T s
     return result;
 }
 
-int geometry() {
-    HWND main = requireMain();
-    if (main == nullptr) return 1;
+int geometry(const Args&) {
+    HWND main = findMainWindow();
+    if (main == nullptr) return noMain();
     RECT r;
     GetWindowRect(main, &r);
     printRect("window", r);
@@ -226,8 +251,8 @@ int geometry() {
     POINT origin{0, 0};
     ClientToScreen(main, &origin);
     printRect("client", r);
-    std::printf("client-origin %ld %ld\n", origin.x, origin.y);
-    std::printf("style %08lx\nexstyle %08lx\n", GetWindowLongA(main, GWL_STYLE),
+    emit("client-origin %ld %ld\n", origin.x, origin.y);
+    emit("style %08lx\nexstyle %08lx\n", GetWindowLongA(main, GWL_STYLE),
                 GetWindowLongA(main, GWL_EXSTYLE));
     HWND pane = childOfClass(main, "ChildWindow");
     if (pane != nullptr) {
@@ -237,15 +262,15 @@ int geometry() {
         printRect("pane-client", r);
         POINT paneOrigin{0, 0};
         ClientToScreen(pane, &paneOrigin);
-        std::printf("pane-origin %ld %ld\n", paneOrigin.x, paneOrigin.y);
-        std::printf("pane-style %08lx %08lx\n", GetWindowLongA(pane, GWL_STYLE),
+        emit("pane-origin %ld %ld\n", paneOrigin.x, paneOrigin.y);
+        emit("pane-style %08lx %08lx\n", GetWindowLongA(pane, GWL_STYLE),
                     GetWindowLongA(pane, GWL_EXSTYLE));
     }
     HWND toolbar = childOfClass(main, TOOLBARCLASSNAMEA);
     if (toolbar != nullptr) {
         GetWindowRect(toolbar, &r);
         printRect("toolbar", r);
-        std::printf("toolbar-id %d\n", GetDlgCtrlID(toolbar));
+        emit("toolbar-id %d\n", GetDlgCtrlID(toolbar));
     }
     HWND status = childOfClass(main, STATUSCLASSNAMEA);
     if (status != nullptr) {
@@ -253,7 +278,7 @@ int geometry() {
         printRect("status", r);
         int edges[4] = {};
         const int parts = static_cast<int>(askRemote(status, SB_GETPARTS, 4, edges, sizeof edges));
-        std::printf("status-parts %d %d %d\n", parts, edges[0], edges[1]);
+        emit("status-parts %d %d %d\n", parts, edges[0], edges[1]);
         // Part 0's rectangle on the screen, its sunken edge included.
         RECT part{};
         askRemote(status, SB_GETRECT, 0, &part, sizeof part);
@@ -261,22 +286,22 @@ int geometry() {
         printRect("status-part0", part);
     }
     HMENU menu = GetMenu(main);
-    std::printf("menu %s\n", menu != nullptr ? "yes" : "no");
-    std::printf("iconic %s\n", IsIconic(main) ? "yes" : "no");
-    return 0;
+    emit("menu %s\n", menu != nullptr ? "yes" : "no");
+    emit("iconic %s\n", IsIconic(main) ? "yes" : "no");
+    return kOk;
 }
 
 // TB_GETBUTTON and TB_GETITEMRECT write into the caller's memory, so the
 // buffer must live in the program's own process.
-int toolbarButtons() {
-    HWND main = requireMain();
-    if (main == nullptr) return 1;
+int toolbarButtons(const Args&) {
+    HWND main = findMainWindow();
+    if (main == nullptr) return noMain();
     HWND toolbar = childOfClass(main, TOOLBARCLASSNAMEA);
-    if (toolbar == nullptr) return 1;
+    if (toolbar == nullptr) return fail(kNone, "no toolbar");
     DWORD pid = 0;
     GetWindowThreadProcessId(toolbar, &pid);
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (process == nullptr) return 1;
+    if (process == nullptr) return fail(kMisuse, "cannot open the program's process (%lu)", GetLastError());
     void* remote = VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
     const int count = static_cast<int>(SendMessageA(toolbar, TB_BUTTONCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
@@ -287,12 +312,12 @@ int toolbarButtons() {
         SendMessageA(toolbar, TB_GETITEMRECT, i, reinterpret_cast<LPARAM>(remote));
         ReadProcessMemory(process, remote, &rect, sizeof rect, nullptr);
         MapWindowPoints(toolbar, nullptr, reinterpret_cast<POINT*>(&rect), 2);
-        std::printf("%d %d %d %d %d %ld %ld %ld %ld\n", i, button.iBitmap, button.idCommand,
+        emit("%d %d %d %d %d %ld %ld %ld %ld\n", i, button.iBitmap, button.idCommand,
                     button.fsStyle, button.fsState, rect.left, rect.top, rect.right, rect.bottom);
     }
     VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     CloseHandle(process);
-    return 0;
+    return kOk;
 }
 
 WORD virtualKey(const char* name) {
@@ -331,24 +356,32 @@ int pressChord(const char* spec) {
     for (char* part = std::strtok(copy, "+"); part != nullptr && n < 4; part = std::strtok(nullptr, "+")) {
         keys[n] = virtualKey(part);
         if (keys[n] == 0) {
-            std::fprintf(stderr, "driver: unknown key %s\n", part);
-            return 2;
+            return fail(kMisuse, "unknown key %s", part);
         }
         ++n;
     }
     for (int i = 0; i < n; ++i) sendKey(keys[i], false);
     for (int i = n - 1; i >= 0; --i) sendKey(keys[i], true);
-    return 0;
+    return kOk;
 }
 
-int bringToFront(int ms) {
-    HWND main = requireMain();
+// Keys go to the foreground window, whichever it is.
+int pressKeys(const Args& a) {
+    for (int i = 0; i < a.count; ++i) {
+        const int status = pressChord(a[i]);
+        if (status != kOk) return status;
+    }
+    return kOk;
+}
+
+int bringToFront(const Args& a) {
+    const int ms = a.ms(0);
+    HWND main = findMainWindow();
     if (main == nullptr) return noMain();
     SetForegroundWindow(main);
     for (int waited = 0; waited < ms && GetForegroundWindow() != main; waited += 25) Sleep(25);
-    if (GetForegroundWindow() == main) return 0;
-    std::fprintf(stderr, "driver: the main window was not in front after %d ms\n", ms);
-    return 1;
+    if (GetForegroundWindow() == main) return kOk;
+    return fail(kNone, "the main window was not in front after %d ms", ms);
 }
 
 // Icon handles do not cross processes, so the box's icon is recognised by
@@ -420,81 +453,52 @@ const char* iconName(HWND box) {
     return best;
 }
 
-int waitBox(int ms) {
-    HWND main = requireMain();
+int waitBox(const Args& a) {
+    const int ms = a.ms(0);
+    HWND main = findMainWindow();
     if (main == nullptr) return noMain();
     HWND box = waitFor(findMessageBox, main, ms);
-    if (box == nullptr) return nothingThere(main);
+    if (box == nullptr) return nothingThere(main, "message box", ms);
     char caption[256] = "";
     char text[1024] = "";
     GetWindowTextA(box, caption, sizeof caption);
     GetDlgItemTextA(box, kMessageBoxText, text, sizeof text);
     HWND owner = GetWindow(box, GW_OWNER);
-    std::printf("%s|%s|%s|%s\n", caption, iconName(box), owner == main ? "owned" : "unowned", text);
-    return 0;
+    emit("%s|%s|%s|%s\n", caption, iconName(box), owner == main ? "owned" : "unowned", text);
+    return kOk;
 }
 
-int closeBox(int ms) {
-    HWND main = requireMain();
-    if (main == nullptr) return noMain();
-    HWND box = findMessageBox(main);
-    if (box == nullptr || GetDlgItem(box, IDOK) == nullptr) {
-        std::fprintf(stderr, "driver: close-box: no message box with an OK button is up\n");
-        return 1;
-    }
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-    if (waitGone(box, ms)) return 0;
-    std::fprintf(stderr, "driver: close-box: the message box was still up after %d ms\n", ms);
-    return 1;
-}
-
-int waitDialog(int ms) {
-    HWND main = requireMain();
+int waitDialog(const Args& a) {
+    const int ms = a.ms(0);
+    HWND main = findMainWindow();
     if (main == nullptr) return noMain();
     HWND dialog = waitFor(findFileDialog, main, ms);
-    if (dialog == nullptr) return nothingThere(main);
-    printText(dialog);
-    return 0;
+    if (dialog == nullptr) return nothingThere(main, "open or save dialog", ms);
+    return printText(dialog);
 }
 
-int dialogFile(const char* name, int ms) {
-    HWND main = requireMain();
+int dialogFile(const Args& a) {
+    const char* name = a[0];
+    const int ms = a.ms(1);
+    HWND main = findMainWindow();
     if (main == nullptr) return noMain();
     HWND dialog = waitFor(findFileDialog, main, ms);
-    if (dialog == nullptr) {
-        std::fprintf(stderr, "driver: dialog-file: no open or save dialog came within %d ms\n", ms);
-        return 1;
-    }
+    if (dialog == nullptr) return fail(kNone, "dialog-file: no open or save dialog came within %d ms", ms);
     HWND box = GetDlgItem(dialog, kFileNameCombo);
     if (box == nullptr) box = GetDlgItem(dialog, kFileNameEdit);
     SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-    return 0;
+    return kOk;
 }
 
-int dialogCancel(int ms) {
-    HWND main = requireMain();
+int dialogName(const Args&) {
+    HWND main = findMainWindow();
     if (main == nullptr) return noMain();
     HWND dialog = findFileDialog(main);
-    if (dialog == nullptr) {
-        std::fprintf(stderr, "driver: dialog-cancel: no open or save dialog is up\n");
-        return 1;
-    }
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
-    if (waitGone(dialog, ms)) return 0;
-    std::fprintf(stderr, "driver: dialog-cancel: the dialog was still up after %d ms\n", ms);
-    return 1;
-}
-
-int dialogName() {
-    HWND main = requireMain();
-    if (main == nullptr) return 1;
-    HWND dialog = findFileDialog(main);
-    if (dialog == nullptr) return 1;
+    if (dialog == nullptr) return fail(kNone, "dialog-name: no open or save dialog is up");
     HWND box = GetDlgItem(dialog, kFileNameCombo);
     if (box == nullptr) box = GetDlgItem(dialog, kFileNameEdit);
-    printText(box);
-    return 0;
+    return printText(box);
 }
 
 BOOL CALLBACK findFileList(HWND window, LPARAM lParam) {
@@ -505,21 +509,44 @@ BOOL CALLBACK findFileList(HWND window, LPARAM lParam) {
 
 // The list view inside the dialog's shell view: LVS_SINGLESEL in its style
 // means only one file can be selected.
-int dialogListStyle() {
-    HWND main = requireMain();
-    if (main == nullptr) return 1;
+int dialogListStyle(const Args&) {
+    HWND main = findMainWindow();
+    if (main == nullptr) return noMain();
     HWND dialog = findFileDialog(main);
-    if (dialog == nullptr) return 1;
+    if (dialog == nullptr) return fail(kNone, "dialog-list-style: no open or save dialog is up");
     HWND list = nullptr;
     EnumChildWindows(dialog, findFileList, reinterpret_cast<LPARAM>(&list));
-    if (list == nullptr) return 1;
-    std::printf("%08lx\n", GetWindowLongA(list, GWL_STYLE));
-    return 0;
+    if (list == nullptr) return fail(kNone, "dialog-list-style: the dialog shows no list of files");
+    emit("%08lx\n", GetWindowLongA(list, GWL_STYLE));
+    return kOk;
 }
 
-// A box asking a question (the Save As dialog's overwrite prompt) needs its
-// own answer; close-box only knows OK.
-int pressBoxButton(const char* name, int ms) {
+// Presses a button of the program's message box (or the open/save dialog)
+// and waits until the window is gone. A box asking a question (the Save As
+// dialog's overwrite prompt) has no OK.
+int pressAndWaitGone(HWND window, int id, const char* command, const char* what, int ms) {
+    if (window == nullptr || GetDlgItem(window, id) == nullptr) {
+        return fail(kNone, "%s: no %s is up", command, what);
+    }
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+    if (waitGone(window, ms)) return kOk;
+    return fail(kNone, "%s: the %s was still up after %d ms", command, what, ms);
+}
+
+int closeBox(const Args& a) {
+    HWND main = findMainWindow();
+    if (main == nullptr) return noMain();
+    return pressAndWaitGone(findMessageBox(main), IDOK, "close-box", "message box with an OK button", a.ms(0));
+}
+
+int dialogCancel(const Args& a) {
+    HWND main = findMainWindow();
+    if (main == nullptr) return noMain();
+    return pressAndWaitGone(findFileDialog(main), IDCANCEL, "dialog-cancel", "open or save dialog", a.ms(0));
+}
+
+int pressBoxButton(const Args& a) {
+    const char* name = a[0];
     struct Named {
         const char* name;
         int id;
@@ -529,40 +556,31 @@ int pressBoxButton(const char* name, int ms) {
     for (const Named& b : buttons) {
         if (_stricmp(b.name, name) == 0) id = b.id;
     }
-    if (id == 0) return 2;
-    HWND main = requireMain();
+    if (id == 0) return fail(kMisuse, "box-button: no button %s", name);
+    HWND main = findMainWindow();
     if (main == nullptr) return noMain();
-    HWND box = findMessageBox(main);
-    if (box == nullptr || GetDlgItem(box, id) == nullptr) {
-        std::fprintf(stderr, "driver: box-button: no message box with a %s button is up\n", name);
-        return 1;
-    }
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
-    if (waitGone(box, ms)) return 0;
-    std::fprintf(stderr, "driver: box-button: the message box was still up %d ms after %s\n", ms, name);
-    return 1;
+    char what[64];
+    std::snprintf(what, sizeof what, "message box with a %s button", name);
+    return pressAndWaitGone(findMessageBox(main), id, "box-button", what, a.ms(1));
 }
 
-int printAttributes(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return 1;
-    std::printf("%08lx\n", attributes);
-    return 0;
+int printAttributes(const Args& a) {
+    const DWORD attributes = GetFileAttributesA(a[0]);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(kNone, "no file %s (%lu)", a[0], GetLastError());
+    emit("%08lx\n", attributes);
+    return kOk;
 }
 
 // Another Windows program holding the file open and sharing it with nobody.
-int holdFile(const char* path, int ms) {
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+int holdFile(const Args& a) {
+    HANDLE file = CreateFileA(a[0], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        std::fprintf(stderr, "driver: cannot open %s (%lu)\n", path, GetLastError());
-        return 1;
-    }
-    std::printf("held\n");
+    if (file == INVALID_HANDLE_VALUE) return fail(kNone, "cannot open %s (%lu)", a[0], GetLastError());
+    emit("held\n");
     std::fflush(stdout);
-    Sleep(ms);
+    Sleep(static_cast<DWORD>(a.number(1, 0)));
     CloseHandle(file);
-    return 0;
+    return kOk;
 }
 
 // What a console shows, line by line without the blanks that pad it, up to
@@ -572,7 +590,7 @@ void printConsoleScreen() {
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) {
-        std::printf("screen unreadable %lu\n", GetLastError());
+        emit("screen unreadable %lu\n", GetLastError());
         return;
     }
     static char row[1024];
@@ -582,7 +600,7 @@ void printConsoleScreen() {
         ReadConsoleOutputCharacterA(screen, row, width, COORD{0, y}, &read);
         while (read > 0 && row[read - 1] == ' ') --read;
         row[read] = '\0';
-        if (read > 0) std::printf("screen %s\n", row);
+        if (read > 0) emit("screen %s\n", row);
     }
     CloseHandle(screen);
 }
@@ -600,15 +618,25 @@ void pressConsoleKey() {
     }
     DWORD written = 0;
     if (input == INVALID_HANDLE_VALUE || !WriteConsoleInputA(input, key, 2, &written)) {
-        std::printf("key not written %lu\n", GetLastError());
+        emit("key not written %lu\n", GetLastError());
     }
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
 }
 
-int runInOwnConsole(const char* how, int settleMs, int ms, const char* folder, const char* commandLine) {
+// Runs a command line in a console of its own, as Explorer starts a console
+// program. HOW "key": once it has run SETTLE-MS, joins its console, prints
+// "screen LINE" for each line shown there and presses a key in it ("ended"
+// if it had ended before); "none": touches nothing; "nul": its input is the
+// NUL device. Then "exit STATUS", or "still running" after MS (and ends it).
+int runInOwnConsole(const Args& a) {
+    const char* how = a[0];
+    const int settleMs = a.number(1, 0);
+    const int ms = a.number(2, 0);
+    const char* folder = a[3];
+    const char* commandLine = a[4];
     const bool pressKey = std::strcmp(how, "key") == 0;
     const bool nulInput = std::strcmp(how, "nul") == 0;
-    if (!pressKey && !nulInput && std::strcmp(how, "none") != 0) return 2;
+    if (!pressKey && !nulInput && std::strcmp(how, "none") != 0) return fail(kMisuse, "console: no way %s", how);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -627,8 +655,7 @@ int runInOwnConsole(const char* how, int settleMs, int ms, const char* folder, c
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     if (!CreateProcessA(nullptr, line, nullptr, nullptr, nulInput, CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr,
                         folder, &startup, &process)) {
-        std::fprintf(stderr, "driver: cannot start %s (%lu)\n", commandLine, GetLastError());
-        return 1;
+        return fail(kNone, "cannot start %s (%lu)", commandLine, GetLastError());
     }
     AssignProcessToJobObject(job, process.hProcess);
     ResumeThread(process.hThread);
@@ -636,9 +663,9 @@ int runInOwnConsole(const char* how, int settleMs, int ms, const char* folder, c
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (pressKey) {
         if (WaitForSingleObject(process.hProcess, settleMs) == WAIT_OBJECT_0) {
-            std::printf("ended\n");
+            emit("ended\n");
         } else if (FreeConsole(), !AttachConsole(process.dwProcessId)) {
-            std::printf("cannot join its console %lu\n", GetLastError());
+            emit("cannot join its console %lu\n", GetLastError());
         } else {
             printConsoleScreen();
             pressConsoleKey();
@@ -647,20 +674,22 @@ int runInOwnConsole(const char* how, int settleMs, int ms, const char* folder, c
     }
     DWORD status = 0;
     if (WaitForSingleObject(process.hProcess, ms) != WAIT_OBJECT_0) {
-        std::printf("still running\n");
+        emit("still running\n");
         TerminateJobObject(job, 255);
     } else if (GetExitCodeProcess(process.hProcess, &status)) {
-        std::printf("exit %lu\n", status);
+        emit("exit %lu\n", status);
     }
     TerminateJobObject(job, 255);
     CloseHandle(job);
     CloseHandle(process.hProcess);
-    return 0;
+    return kOk;
 }
 
-int listDialogs() {
-    HWND main = requireMain();
-    if (main == nullptr) return 1;
+// With no program there is nothing to list: the session's warm-up runs this
+// alone, to start Wine's desktop before any test.
+int listDialogs(const Args&) {
+    HWND main = findMainWindow();
+    if (main == nullptr) return fail(kNone, "no main window");
     HWND popups[32];
     const int n = programPopups(main, popups);
     for (int i = 0; i < n; ++i) {
@@ -668,9 +697,9 @@ int listDialogs() {
         char title[256] = "";
         GetClassNameA(popups[i], className, sizeof className);
         GetWindowTextA(popups[i], title, sizeof title);
-        std::printf("%s|%s\n", className, title);
+        emit("%s|%s\n", className, title);
     }
-    return 0;
+    return kOk;
 }
 
 void dumpMenu(HMENU menu, int depth) {
@@ -683,15 +712,15 @@ void dumpMenu(HMENU menu, int depth) {
         info.dwTypeData = text;
         info.cch = sizeof text;
         GetMenuItemInfoA(menu, i, TRUE, &info);
-        std::printf("menu %d ", depth);
+        emit("menu %d ", depth);
         if (info.fType & MFT_SEPARATOR) {
-            std::printf("separator\n");
+            emit("separator\n");
         } else {
-            std::printf("%u ", info.wID);
+            emit("%u ", info.wID);
             for (const char* p = text; *p != '\0'; ++p) {
-                if (*p == '\t') std::printf("\\t"); else std::putchar(*p);
+                if (*p == '\t') emit("\\t"); else emit("%c", *p);
             }
-            std::printf("\n");
+            emit("\n");
         }
         if (info.hSubMenu != nullptr) dumpMenu(info.hSubMenu, depth + 1);
     }
@@ -699,57 +728,66 @@ void dumpMenu(HMENU menu, int depth) {
 
 // Another process cannot read the program's menu under Wine, so the
 // resources are read from the executable itself.
-int dumpResources(const char* exe) {
-    HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (module == nullptr) return 1;
+int dumpResources(HMODULE module) {
     HMENU menu = LoadMenuA(module, MAKEINTRESOURCEA(102));
-    if (menu == nullptr) return 1;
+    if (menu == nullptr) return fail(kNone, "no menu 102");
     // The top-level pop-ups report their ids as submenu handles; print 0.
     const int count = GetMenuItemCount(menu);
     for (int i = 0; i < count; ++i) {
         char text[256] = "";
         GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
-        std::printf("popup %s\n", text);
+        emit("popup %s\n", text);
         dumpMenu(GetSubMenu(menu, i), 1);
     }
     HACCEL table = LoadAcceleratorsA(module, MAKEINTRESOURCEA(103));
-    if (table == nullptr) return 1;
+    if (table == nullptr) return fail(kNone, "no accelerator table 103");
     ACCEL entries[16];
     const int n = CopyAcceleratorTableA(table, entries, 16);
     for (int i = 0; i < n; ++i) {
-        std::printf("accel %u %u %u\n", entries[i].fVirt, entries[i].key, entries[i].cmd);
+        emit("accel %u %u %u\n", entries[i].fVirt, entries[i].key, entries[i].cmd);
     }
     HRSRC bitmap = FindResourceA(module, MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(2));
-    std::printf("bitmap %lu\n", bitmap != nullptr ? SizeofResource(module, bitmap) : 0UL);
-    return 0;
+    emit("bitmap %lu\n", bitmap != nullptr ? SizeofResource(module, bitmap) : 0UL);
+    return kOk;
+}
+
+int dumpResources(const Args& a) {
+    HMODULE module = LoadLibraryExA(a[0], nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) return fail(kNone, "cannot load %s (%lu)", a[0], GetLastError());
+    const int status = dumpResources(module);
+    FreeLibrary(module);
+    return status;
 }
 
 // Read with the calls Explorer's Details page makes, so what is printed is
 // what a user is shown.
-int dumpVersion(const char* exe) {
+int dumpVersion(const Args& a) {
+    const char* exe = a[0];
     static char block[16384];
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeA(exe, &ignored);
-    if (size == 0 || size > sizeof block || !GetFileVersionInfoA(exe, 0, sizeof block, block)) return 1;
+    if (size == 0 || size > sizeof block || !GetFileVersionInfoA(exe, 0, sizeof block, block)) {
+        return fail(kNone, "no version block in %s", exe);
+    }
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     if (!VerQueryValueA(block, "\\", reinterpret_cast<void**>(&fixed), &length) ||
         length < sizeof *fixed || fixed->dwSignature != VS_FFI_SIGNATURE) {
-        return 1;
+        return fail(kNone, "no fixed file information in %s", exe);
     }
-    std::printf("file-version %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS),
+    emit("file-version %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS),
                 LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
                 LOWORD(fixed->dwFileVersionLS));
-    std::printf("product-version %u.%u.%u.%u\n", HIWORD(fixed->dwProductVersionMS),
+    emit("product-version %u.%u.%u.%u\n", HIWORD(fixed->dwProductVersionMS),
                 LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
                 LOWORD(fixed->dwProductVersionLS));
-    std::printf("file-type %lu\n", fixed->dwFileType);
+    emit("file-type %lu\n", fixed->dwFileType);
     WORD* translation = nullptr;
     if (!VerQueryValueA(block, "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
                         &length) || length < 2 * sizeof(WORD)) {
-        return 1;
+        return fail(kNone, "no translation in %s", exe);
     }
-    std::printf("translation %04x %u\n", translation[0], translation[1]);
+    emit("translation %04x %u\n", translation[0], translation[1]);
     static const char* const kNames[] = {"CompanyName", "FileDescription", "FileVersion",
                                          "InternalName", "LegalCopyright", "OriginalFilename",
                                          "ProductName", "ProductVersion"};
@@ -758,36 +796,11 @@ int dumpVersion(const char* exe) {
         wsprintfA(query, "\\StringFileInfo\\%04x%04x\\%s", translation[0], translation[1], name);
         char* value = nullptr;
         if (VerQueryValueA(block, query, reinterpret_cast<void**>(&value), &length) && length > 0) {
-            std::printf("%s %s\n", name, value);
+            emit("%s %s\n", name, value);
         }
     }
-    return 0;
+    return kOk;
 }
-
-// Every read goes through SendMessageTimeout, so a program that stops pumping
-// its queue is reported as such instead of hanging the test.
-// NOTE: with no window manager, Wine blocks the program's thread for 2 s each
-// time one of its top-level windows is hidden (a dialog or message box
-// closing), waiting for a withdrawn state that only a window manager would
-// report ("wait_for_withdrawn_state ... wait timed out"); the limit leaves
-// room for that.
-UINT answerMs = 5000;
-int frontMs = 5000;
-
-enum class Read { ok, gone, hung };
-
-Read readText(HWND window, char (&text)[1024]) {
-    text[0] = '\0';
-    if (!IsWindow(window)) return Read::gone;
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                             SMTO_ABORTIFHUNG, answerMs, &copied)) {
-        return IsWindow(window) ? Read::hung : Read::gone;
-    }
-    return Read::ok;
-}
-
-const char* failure(Read read) { return read == Read::gone ? "gone" : "hung"; }
 
 // The status bar only ever holds its start text or a cell in the move form.
 // Anything else will never turn into the awaited text, so waiting the whole
@@ -802,178 +815,215 @@ bool statusInForm(const char* text) {
     return std::strcmp(rebuilt, text) == 0;
 }
 
-void serveWaitStatus(char* rest) {
-    char* text = nullptr;
-    const int ms = static_cast<int>(std::strtol(rest, &text, 10));
-    if (*text == ' ') ++text;
+HWND statusBar() {
     HWND main = findMainWindow();
-    HWND status = main != nullptr ? childOfClass(main, STATUSCLASSNAMEA) : nullptr;
-    if (status == nullptr) {
-        std::printf("gone\n");
-        return;
+    return main != nullptr ? childOfClass(main, STATUSCLASSNAMEA) : nullptr;
+}
+
+int waitWindow(const Args& a) {
+    const int ms = a.ms(0);
+    for (int waited = 0; waited <= ms; waited += 50) {
+        HWND main = findMainWindow();
+        if (main != nullptr && IsWindowVisible(main)) {
+            emit("%p\n", static_cast<void*>(main));
+            return kOk;
+        }
+        Sleep(50);
     }
+    return fail(kNone, "no main window came within %d ms", ms);
+}
+
+int waitNoWindow(const Args& a) {
+    const int ms = a.ms(0);
+    for (int waited = 0; waited <= ms; waited += 50) {
+        if (findMainWindow() == nullptr) return kOk;
+        Sleep(50);
+    }
+    return fail(kNone, "the main window was still there after %d ms", ms);
+}
+
+int caption(const Args&) { return printText(findMainWindow()); }
+
+int status(const Args&) {
+    if (findMainWindow() == nullptr) return noMain();
+    HWND bar = statusBar();
+    return bar != nullptr ? printText(bar) : fail(kNone, "no status bar");
+}
+
+int alive(const Args& a) {
+    const int ms = a.ms(0);
+    return reportAnswer(answers(findMainWindow(), ms), ms);
+}
+
+int showCommand(int command) {
+    HWND main = findMainWindow();
+    if (main == nullptr) return noMain();
+    PostMessageA(main, WM_SYSCOMMAND, command, 0);
+    return kOk;
+}
+
+int minimize(const Args&) { return showCommand(SC_MINIMIZE); }
+
+int restore(const Args&) { return showCommand(SC_RESTORE); }
+
+// Until part 0 of the status bar reads TEXT; else the last text seen.
+int waitStatus(const Args& a) {
+    const int ms = a.number(0, 0);
+    const char* text = a[1];
+    if (findMainWindow() == nullptr) return noMain();
+    HWND bar = statusBar();
+    if (bar == nullptr) return fail(kNone, "no status bar");
     const DWORD start = GetTickCount();
     char seen[1024];
     for (;;) {
-        const Read read = readText(status, seen);
-        if (read != Read::ok) {
-            std::printf("%s\n", failure(read));
-            return;
-        }
-        const DWORD elapsed = GetTickCount() - start;
-        if (std::strcmp(seen, text) == 0) {
-            std::printf("ok %lu\n", elapsed);
-            return;
-        }
+        const int read = readText(bar, seen);
+        if (read != kOk) return read;
+        if (std::strcmp(seen, text) == 0) return kOk;
         if (!statusInForm(seen)) {
-            std::printf("malformed %s\n", seen);
-            return;
+            emit("%s\n", seen);
+            return fail(kMalformed, "the status bar reads a text in neither of its forms");
         }
-        if (elapsed > static_cast<DWORD>(ms)) {
-            std::printf("timeout %s\n", seen);
-            return;
+        if (GetTickCount() - start > static_cast<DWORD>(ms)) {
+            emit("%s\n", seen);
+            return fail(kNone, "the status bar did not read the text within %d ms", ms);
         }
         Sleep(1);
     }
 }
 
-void serveCaption() {
-    HWND main = findMainWindow();
-    char text[1024];
-    const Read read = main != nullptr ? readText(main, text) : Read::gone;
-    if (read == Read::ok) {
-        std::printf("ok %s\n", text);
-    } else {
-        std::printf("%s\n", failure(read));
-    }
-}
+int run(const char* name, const Args& a);
 
-void serveKeys(char* rest) {
-    if (findMainWindow() == nullptr) {
-        std::printf("gone\n");
-        return;
-    }
-    // Split first: pressChord walks each chord with strtok of its own.
-    char* chords[16];
-    int n = 0;
-    for (char* spec = std::strtok(rest, " "); spec != nullptr && n < 16; spec = std::strtok(nullptr, " ")) {
-        chords[n++] = spec;
-    }
-    if (bringToFront(frontMs) != 0) {
-        std::printf("error not in front after %d ms\n", frontMs);
-        return;
-    }
-    for (int i = 0; i < n; ++i) {
-        if (pressChord(chords[i]) != 0) {
-            std::printf("error unknown key %s\n", chords[i]);
-            return;
-        }
-    }
-    std::printf("ok\n");
-}
-
-int serve(int argc, char** argv) {
-    if (argc > 2) answerMs = static_cast<UINT>(std::atoi(argv[2]));
-    if (argc > 3) frontMs = std::atoi(argv[3]);
-    char line[1200];
+// One command a line from stdin, its words separated by tabs (a status text
+// starts with a blank, a path may hold some). Each answer is what the
+// command prints, every line after kPayloadMark, then one line: the status
+// word, and the reason if there is one. Ends at the end of its input.
+int serve(const Args& a) {
+    answerMs = static_cast<UINT>(a.number(0, static_cast<int>(answerMs)));
+    serving = true;
+    static char line[4096];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        const bool whole = std::strchr(line, '\n') != nullptr || std::feof(stdin);
         line[std::strcspn(line, "\r\n")] = '\0';
-        char* rest = std::strchr(line, ' ');
-        if (rest != nullptr) *rest++ = '\0'; else rest = line + std::strlen(line);
-        if (std::strcmp(line, "wait-status") == 0) {
-            serveWaitStatus(rest);
-        } else if (std::strcmp(line, "caption") == 0) {
-            serveCaption();
-        } else if (std::strcmp(line, "key") == 0) {
-            serveKeys(rest);
-        } else if (std::strcmp(line, "quit") == 0) {
-            break;
-        } else {
-            std::printf("error unknown command %s\n", line);
+        char* words[16];
+        int n = 0;
+        char* word = line;
+        while (word != nullptr && n < 16) {
+            words[n++] = word;
+            word = std::strchr(word, '\t');
+            if (word != nullptr) *word++ = '\0';
         }
+        atLineStart = true;
+        int status = kMisuse;
+        if (!whole) {
+            // The rest of the line would be read as a command of its own.
+            int c = 0;
+            while ((c = std::getchar()) != EOF && c != '\n') {}
+            status = fail(kMisuse, "a line longer than %u characters", static_cast<unsigned>(sizeof line - 2));
+        } else if (word != nullptr) {
+            status = fail(kMisuse, "more than %d words", n);
+        } else if (std::strcmp(words[0], "serve") == 0) {
+            status = fail(kMisuse, "serve does not serve itself");
+        } else {
+            status = run(words[0], Args{n - 1, words + 1});
+        }
+        if (!atLineStart) emit("\n");
+        if (status < kOk || status > kMalformed) status = fail(kMisuse, "status %d", status);
+        std::printf("%s%s%s\n", kStatusWords[status], reason[0] != '\0' ? " " : "", reason);
         std::fflush(stdout);
     }
-    return 0;
+    return kOk;
 }
 
-int showCommand(int command) {
-    HWND main = requireMain();
-    if (main == nullptr) return 1;
-    PostMessageA(main, WM_SYSCOMMAND, command, 0);
-    return 0;
+struct Command {
+    const char* name;
+    const char* arguments;  // as the usage text shows them
+    int least;              // how many arguments it needs
+    int most;               // how many it takes at most; -1 for any number
+    int (*run)(const Args&);
+    const char* usage;
+};
+
+const Command kCommands[] = {
+    {"wait-window", "[ms]", 0, 1, waitWindow, "prints the main window's handle once it shows"},
+    {"wait-gone", "[ms]", 0, 1, waitNoWindow, "waits until no main window exists"},
+    {"caption", "", 0, 0, caption, "the main window's caption"},
+    {"status", "", 0, 0, status, "the status bar's part 0"},
+    {"wait-status", "MS TEXT", 2, 2, waitStatus,
+     "until part 0 of the status bar reads TEXT; malformed at once for a text in neither status form"},
+    {"geometry", "", 0, 0, geometry,
+     "rectangles of the window, pane, toolbar, status bar and its part 0; styles"},
+    {"toolbar", "", 0, 0, toolbarButtons,
+     "one line a button: index image command style state screen-rect"},
+    {"key", "SPEC...", 1, -1, pressKeys, "SendInput to the foreground window; SPEC like ctrl+s, f1, alt+f4"},
+    {"foreground", "[ms]", 0, 1, bringToFront, "brings the main window to the front"},
+    {"alive", "[ms]", 0, 1, alive, "the main window exists and answers a message within ms"},
+    {"wait-box", "[ms]", 0, 1, waitBox, "prints caption|icon|owned|text of the program's next message box"},
+    {"close-box", "[ms]", 0, 1, closeBox, "presses OK on the program's message box, waits until it is gone"},
+    {"box-button", "yes|no|ok|cancel [ms]", 1, 2, pressBoxButton,
+     "presses that button on the program's message box, waits until it is gone"},
+    {"wait-dialog", "[ms]", 0, 1, waitDialog, "prints the title of the open/save dialog once it is up"},
+    {"dialog-file", "NAME [ms]", 1, 2, dialogFile, "types NAME into the dialog's file name box and confirms"},
+    {"dialog-cancel", "[ms]", 0, 1, dialogCancel, "cancels the open/save dialog, waits until it is gone"},
+    {"dialog-name", "", 0, 0, dialogName, "the text of the open/save dialog's file name box"},
+    {"dialog-list-style", "", 0, 0, dialogListStyle, "the window style of the dialog's file list, in hex"},
+    {"dialogs", "", 0, 0, listDialogs, "one class|title line for each other visible window of the program"},
+    {"minimize", "", 0, 0, minimize, "as the window's system menu would"},
+    {"restore", "", 0, 0, restore, "as the window's system menu would"},
+    {"attributes", "PATH", 1, 1, printAttributes, "GetFileAttributesA of PATH in hex"},
+    {"hold", "PATH MS", 2, 2, holdFile, "opens PATH sharing nothing, prints \"held\", keeps it MS ms"},
+    {"resources", "EXE", 1, 1, dumpResources, "menu 102, accelerator table 103 and bitmap 101 of EXE"},
+    {"version", "EXE", 1, 1, dumpVersion, "EXE's version block as Explorer reads it"},
+    {"console", "HOW SETTLE-MS MS DIR COMMAND-LINE", 5, 5, runInOwnConsole,
+     "runs COMMAND-LINE in DIR in a console of its own; HOW key, none or nul"},
+    {"serve", "[answer-ms]", 0, 1, serve, "runs the commands of this table from stdin (below)"},
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: driver COMMAND [ARGUMENTS]\n");
+    for (const Command& command : kCommands) {
+        char form[64];
+        std::snprintf(form, sizeof form, "%s %s", command.name, command.arguments);
+        // A long form gets its text on a line of its own.
+        std::fprintf(stderr, std::strlen(form) > 30 ? "  %s\n  %31s%s\n" : "  %-30s %s%s\n", form, "",
+                     command.usage);
+    }
+    std::fprintf(stderr,
+                 "Waits are in ms, %d when not given. Alone, a command's exit status is 0 on success,\n"
+                 "1 when what was asked for is not there, 2 on misuse, 3 when the program's main window\n"
+                 "is gone, 4 when it does not answer a message within answer-ms (%u), 5 when it shows\n"
+                 "a text in no form it can take; the reason goes to stderr.\n"
+                 "serve reads one command a line, its words separated by tabs, and answers each with\n"
+                 "the lines the command prints, each after \"%s\", then one line: ok, none, error, gone,\n"
+                 "hung or malformed (the statuses 0 to 5), a blank and the reason if there is one.\n"
+                 "It ends at the end of its input.\n",
+                 kDefaultWaitMs, answerMs, kPayloadMark);
+    return kMisuse;
+}
+
+const Command* findCommand(const char* name) {
+    for (const Command& command : kCommands) {
+        if (std::strcmp(command.name, name) == 0) return &command;
+    }
+    return nullptr;
+}
+
+// Runs a command of the table with its arguments, or says why it cannot.
+int run(const char* name, const Args& a) {
+    reason[0] = '\0';
+    const Command* command = findCommand(name);
+    if (command == nullptr) return fail(kMisuse, "unknown command %s", name);
+    if (a.count < command->least || (command->most >= 0 && a.count > command->most)) {
+        return fail(kMisuse, "usage: %s %s", command->name, command->arguments);
+    }
+    return command->run(a);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    const char* command = argv[1];
-    if (std::strcmp(command, "wait-window") == 0) {
-        const int ms = waitMs(argc, argv, 2);
-        for (int waited = 0; waited <= ms; waited += 50) {
-            HWND main = findMainWindow();
-            if (main != nullptr && IsWindowVisible(main)) {
-                std::printf("%p\n", static_cast<void*>(main));
-                return 0;
-            }
-            Sleep(50);
-        }
-        return 1;
-    }
-    if (std::strcmp(command, "wait-gone") == 0) {
-        const int ms = waitMs(argc, argv, 2);
-        for (int waited = 0; waited <= ms; waited += 50) {
-            if (findMainWindow() == nullptr) return 0;
-            Sleep(50);
-        }
-        return 1;
-    }
-    if (std::strcmp(command, "caption") == 0) {
-        HWND main = requireMain();
-        if (main == nullptr) return 1;
-        printText(main);
-        return 0;
-    }
-    if (std::strcmp(command, "status") == 0) {
-        HWND main = requireMain();
-        HWND status = main != nullptr ? childOfClass(main, STATUSCLASSNAMEA) : nullptr;
-        if (status == nullptr) return 1;
-        printText(status);
-        return 0;
-    }
-    if (std::strcmp(command, "geometry") == 0) return geometry();
-    if (std::strcmp(command, "toolbar") == 0) return toolbarButtons();
-    if (std::strcmp(command, "key") == 0) {
-        for (int i = 2; i < argc; ++i) {
-            const int result = pressChord(argv[i]);
-            if (result != 0) return result;
-        }
-        return 0;
-    }
-    if (std::strcmp(command, "alive") == 0) {
-        const int ms = waitMs(argc, argv, 2);
-        return reportAnswer(answers(findMainWindow(), ms), ms);
-    }
-    if (std::strcmp(command, "foreground") == 0) return bringToFront(waitMs(argc, argv, 2));
-    if (std::strcmp(command, "wait-box") == 0) return waitBox(waitMs(argc, argv, 2));
-    if (std::strcmp(command, "close-box") == 0) return closeBox(waitMs(argc, argv, 2));
-    if (std::strcmp(command, "wait-dialog") == 0) return waitDialog(waitMs(argc, argv, 2));
-    if (std::strcmp(command, "dialog-file") == 0 && argc > 2) return dialogFile(argv[2], waitMs(argc, argv, 3));
-    if (std::strcmp(command, "dialog-cancel") == 0) return dialogCancel(waitMs(argc, argv, 2));
-    if (std::strcmp(command, "dialog-name") == 0) return dialogName();
-    if (std::strcmp(command, "dialog-list-style") == 0) return dialogListStyle();
-    if (std::strcmp(command, "box-button") == 0 && argc > 2) return pressBoxButton(argv[2], waitMs(argc, argv, 3));
-    if (std::strcmp(command, "attributes") == 0 && argc > 2) return printAttributes(argv[2]);
-    if (std::strcmp(command, "hold") == 0 && argc > 3) return holdFile(argv[2], std::atoi(argv[3]));
-    if (std::strcmp(command, "dialogs") == 0) return listDialogs();
-    if (std::strcmp(command, "resources") == 0 && argc > 2) return dumpResources(argv[2]);
-    if (std::strcmp(command, "version") == 0 && argc > 2) return dumpVersion(argv[2]);
-    if (std::strcmp(command, "console") == 0 && argc > 6) {
-        return runInOwnConsole(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
-    }
-    if (std::strcmp(command, "minimize") == 0) return showCommand(SC_MINIMIZE);
-    if (std::strcmp(command, "restore") == 0) return showCommand(SC_RESTORE);
-    if (std::strcmp(command, "serve") == 0) return serve(argc, argv);
-    std::fprintf(stderr, "driver: unknown command %s\n", command);
-    return 2;
+    if (argc < 2) return usage();
+    const int status = run(argv[1], Args{argc - 2, argv + 2});
+    if (reason[0] != '\0') std::fprintf(stderr, "driver: %s\n", reason);
+    if (findCommand(argv[1]) == nullptr) usage();
+    return status;
 }

@@ -1,0 +1,76 @@
+"""Files: Windows paths of Unix ones, map files as the program writes them,
+the open and save steps as a user takes them, and facts the tests read from
+the source tree."""
+import os
+import re
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parents[3]
+
+LOAD_FAILED = [("ERROR", "warning", "unowned", "Could`t load file."),
+               ("ERROR", "warning", "owned", "Error opening file")]
+SAVE_FAILED = [("ERROR", "warning", "unowned", "Could`t save file."),
+               ("ERROR", "warning", "owned", "Error saving file")]
+
+
+def to_windows_path(path):
+    """Wine's Z: drive is the Unix root."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def copyright_line():
+    """The copyright line as LICENSE states it."""
+    return next(line for line in (SOURCE / "LICENSE").read_text().splitlines() if line.startswith("Copyright "))
+
+
+def homepage():
+    """The project's address as CMakeLists.txt sets it."""
+    return re.search(r'HOMEPAGE_URL "([^"]+)"', (SOURCE / "CMakeLists.txt").read_text()).group(1)
+
+
+def map_bytes(*slots):
+    """A map file as the program writes it: CR LF lines, one pair a slot."""
+    return (f"ROWS {len(slots)}\r\n\r\n" + "".join(f"{x} {y}\r\n" for x, y in slots)).encode()
+
+
+def files_in(folder):
+    return sorted(name for name in os.listdir(folder) if name != "wine.log")
+
+
+def expect_dialog(p, title):
+    seen = p.wait_dialog()
+    if seen != title:
+        raise AssertionError(f"the {seen!r} dialog came, not {title!r}")
+
+
+def open_file(p, path, start=lambda p: p.key("ctrl+o")):
+    start(p)
+    expect_dialog(p, "Open")
+    p.dialog_file(path)
+
+
+def save_as(p, path, start=lambda p: p.key("ctrl+s")):
+    """Ctrl+S (or `start`) must bring up the Save As dialog; confirms `path`."""
+    start(p)
+    expect_dialog(p, "Save As")
+    p.dialog_file(path)
+
+
+def wait_caption(p, caption):
+    p.wait_for(lambda: p.caption() == caption, f"the caption {caption!r}", describe=p.caption)
+
+
+def saved_as_a(p, *slots):
+    """A known state for cases that share one program: a new map with
+    `slots`, saved with Save As to a.smp (replacing any), so Save writes
+    there without asking."""
+    p.key("ctrl+n")
+    wait_caption(p, "Tilvane - Untitled")
+    target = p.workdir / "a.smp"
+    if target.exists():
+        target.unlink()
+    for cell in slots:
+        p.click_cell(*cell)
+    save_as(p, target)
+    p.wait_file(target, map_bytes(*slots))
+    wait_caption(p, "Tilvane - a.smp")
