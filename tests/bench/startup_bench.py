@@ -30,7 +30,7 @@ With --stamped, builds that note the system time at each start-up step
 step's median time since the spawn is reported: where the time goes.
 
 The session (Xvfb, Wine prefix, persistent wineserver) is the end-to-end
-harness's, started on an Xvfb display of this script's own, taken with
+tests' (scripts/lib/session.py), on an Xvfb display of its own, taken with
 -displayfd so that it cannot collide with another session starting at once.
 """
 import argparse
@@ -46,8 +46,8 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 from harness.spec import EMPTY_SQUARE, GROUND, PANE_CLIENT as PANE, TILE  # noqa: E402
+from harness.session import scripts_session as session  # noqa: E402
 
-SESSION = HERE.parents[1] / "scripts" / "lib" / "session.py"
 WINE_GL = HERE.parents[1] / "scripts" / "lib" / "wine-gl"
 RENDERER_LINE = b"X11DRV_WineGL_InitOpenglInfo GL renderer"
 
@@ -57,34 +57,6 @@ BOARD_PIXELS = [((200, 200), EMPTY_SQUARE), ((23, 423), GROUND), ((0, 445), TILE
 # The floor clears to 0.4; two points of its client area, from the window's
 # centre.
 FLOOR_PIXELS = [((0, 0), GROUND), ((60, 80), GROUND)]
-
-
-def start_xvfb(log_path):
-    read_end, write_end = os.pipe()
-    log = open(log_path, "w")
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-         "-nolisten", "tcp", "-noreset"],
-        pass_fds=(write_end,), stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            sys.exit(f"startup_bench: Xvfb did not start, see {log_path}")
-        number += chunk
-    os.close(read_end)
-    return xvfb, f":{int(number)}"
-
-
-def session_env(state_dir, renderer):
-    env = dict(os.environ)
-    for line in (state_dir / "session.env").read_text().splitlines():
-        key, _, value = line.partition("=")
-        env[key] = value
-    env.update({"WINEARCH": "win32", "WINEDEBUG": "-all",
-                "WINEDLLOVERRIDES": "mscoree,mshtml=;" + env[f"OVERRIDE_{renderer}"]})
-    return env
 
 
 class XProbe:
@@ -364,49 +336,47 @@ def main():
     picked = subprocess.run(["bash", str(WINE_GL), "pick"], env=dict(os.environ, TILVANE_RENDERER=""),
                             capture_output=True, text=True, check=True).stdout.strip()
     renderers = ["mesa", "builtin"] if picked == "mesa" else ["builtin"]
-    xvfb, display = start_xvfb(state_dir / "xvfb.log")
     results = {}
+    # A display of the session's own, never one already shown.
+    fresh = {k: v for k, v in os.environ.items() if k != "TILVANE_E2E_DISPLAY"}
+    subprocess.run([sys.executable, session.__file__, "start", str(state_dir), driver, picked], env=fresh,
+                   check=True)
     try:
-        subprocess.run([sys.executable, str(SESSION), "start", str(state_dir), driver, picked],
-                       env=dict(os.environ, TILVANE_E2E_DISPLAY=display), check=True)
-        try:
-            probe = XProbe(display)
-            workdir = state_dir / "runs"
-            workdir.mkdir(exist_ok=True)
-            for renderer in renderers:
-                env = session_env(state_dir, renderer)
-                offscreen = renderer == "builtin" and env["BUILTIN_PANE"] == "gl-window"
-                targets, gl = calibrate(env, driver, exes, offscreen, workdir)
-                print(f"start-up in {env['ABOUT_' + renderer]}, {args.rounds} rounds in turns: " +
-                      ", ".join(f"{Path(exe).name} (read from {targets[exe].where()})" for exe in exes),
-                      flush=True)
-                times = measure(probe, env, exes, args.rounds, workdir, targets)
-                program_ms = [t * 1e3 for t in times[program]]
-                result = {"about": env["ABOUT_" + renderer], "gl": gl,
-                          "program_read_from": targets[program].where(),
-                          "program_ms": program_ms, "program_median_ms": statistics.median(program_ms),
-                          "floors": []}
-                for floor in floors:
-                    against = summary(times[program], times[floor])
-                    against.update(name=Path(floor).name, read_from=targets[floor].where())
-                    result["floors"].append(against)
-                    print(f"  median of {args.rounds}: program {result['program_median_ms']:.1f} ms, "
-                          f"{Path(floor).stem} {against['floor_median_ms']:.1f} ms, median ratio "
-                          f"{against['median_ratio']:.2f} (middle half {against['ratio_q1']:.2f} to "
-                          f"{against['ratio_q3']:.2f})", flush=True)
-                if args.stamped:
-                    stamped = [str(Path(exe).resolve()) for exe in args.stamped]
-                    print(f"  the steps of {', '.join(Path(exe).name for exe in stamped)}, {args.rounds} "
-                          "rounds in turns", flush=True)
-                    result["stamps"] = stamped_run(env, stamped, args.rounds, workdir)
-                    for name, steps in result["stamps"].items():
-                        print(f"  {name}: " + ", ".join(f"{step} {ms:.0f}" for step, ms in steps), flush=True)
-                results[renderer] = result
-        finally:
-            subprocess.run([sys.executable, str(SESSION), "stop", str(state_dir)], check=False)
+        state = session.read_state(state_dir)
+        probe = XProbe(state["DISPLAY"])
+        workdir = state_dir / "runs"
+        workdir.mkdir(exist_ok=True)
+        for renderer in renderers:
+            env = session.program_env(state, renderer)
+            offscreen = renderer == "builtin" and env["BUILTIN_PANE"] == "gl-window"
+            targets, gl = calibrate(env, driver, exes, offscreen, workdir)
+            print(f"start-up in {env['ABOUT_' + renderer]}, {args.rounds} rounds in turns: " +
+                  ", ".join(f"{Path(exe).name} (read from {targets[exe].where()})" for exe in exes),
+                  flush=True)
+            times = measure(probe, env, exes, args.rounds, workdir, targets)
+            program_ms = [t * 1e3 for t in times[program]]
+            result = {"about": env["ABOUT_" + renderer], "gl": gl,
+                      "program_read_from": targets[program].where(),
+                      "program_ms": program_ms, "program_median_ms": statistics.median(program_ms),
+                      "floors": []}
+            for floor in floors:
+                against = summary(times[program], times[floor])
+                against.update(name=Path(floor).name, read_from=targets[floor].where())
+                result["floors"].append(against)
+                print(f"  median of {args.rounds}: program {result['program_median_ms']:.1f} ms, "
+                      f"{Path(floor).stem} {against['floor_median_ms']:.1f} ms, median ratio "
+                      f"{against['median_ratio']:.2f} (middle half {against['ratio_q1']:.2f} to "
+                      f"{against['ratio_q3']:.2f})", flush=True)
+            if args.stamped:
+                stamped = [str(Path(exe).resolve()) for exe in args.stamped]
+                print(f"  the steps of {', '.join(Path(exe).name for exe in stamped)}, {args.rounds} "
+                      "rounds in turns", flush=True)
+                result["stamps"] = stamped_run(env, stamped, args.rounds, workdir)
+                for name, steps in result["stamps"].items():
+                    print(f"  {name}: " + ", ".join(f"{step} {ms:.0f}" for step, ms in steps), flush=True)
+            results[renderer] = result
     finally:
-        xvfb.terminate()
-        xvfb.wait(timeout=10)
+        subprocess.run([sys.executable, session.__file__, "stop", str(state_dir)], check=False)
 
     out = {"program": Path(program).name, "rounds": args.rounds, "renderers": results,
            "renderer": results.get("builtin", {}).get("gl", "?")}
