@@ -14,7 +14,7 @@ work and no more (comctl32, toolbar, status bar, pane, the first board frame).
 
 The clock starts just before the process is spawned, so the loader, the DLLs,
 the windows and the context all count. It stops when the pixels show: a probe
-reads a few pixels of the X screen (XGetImage on the root window) in a tight
+reads a few pixels of the X screen (GetImage on the root window) in a tight
 loop until they hold the first frame, the empty board (a square's grey, the
 ground between squares, the corner patch) for a program with a pane, the clear
 colour for the minimal window. Before each start the probe checks that
@@ -34,7 +34,6 @@ tests' (scripts/lib/session.py), on an Xvfb display of its own, taken with
 -displayfd so that it cannot collide with another session starting at once.
 """
 import argparse
-import ctypes
 import json
 import os
 import statistics
@@ -45,7 +44,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
-from harness.spec import EMPTY_SQUARE, GROUND, PANE_CLIENT as PANE, TILE  # noqa: E402
+from harness import screen  # noqa: E402
+from harness.spec import EMPTY_SQUARE, GROUND, TILE  # noqa: E402
 from harness.session import scripts_session as session  # noqa: E402
 
 WINE_GL = HERE.parents[1] / "scripts" / "lib" / "wine-gl"
@@ -60,80 +60,21 @@ FLOOR_PIXELS = [((0, 0), GROUND), ((60, 80), GROUND)]
 
 
 class XProbe:
-    """Reads single pixels of X windows through Xlib, fast enough to poll."""
+    """Reads single pixels of X windows, fast enough to poll."""
 
     def __init__(self, display):
-        x = ctypes.cdll.LoadLibrary("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XGetImage.restype = ctypes.c_void_p
-        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x.XGetPixel.restype = ctypes.c_ulong
-        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        x.XDestroyImage.argtypes = [ctypes.c_void_p]
-        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                                 ctypes.POINTER(ctypes.c_uint)]
-        x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
-            [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
-        x.XFree.argtypes = [ctypes.c_void_p]
-        # A window that goes away between two calls is no reason to exit.
-        self._handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
-        x.XSetErrorHandler(self._handler)
-        self.x = x
-        self.display = x.XOpenDisplay(display.encode())
-        if not self.display:
-            sys.exit(f"startup_bench: cannot open X display {display}")
-        self.root = x.XDefaultRootWindow(self.display)
-
-    def pixel(self, window, px, py):
-        image = self.x.XGetImage(self.display, window, px, py, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            return None
-        value = self.x.XGetPixel(image, 0, 0)
-        self.x.XDestroyImage(image)
-        return value & 0xFFFFFF
+        self.root = screen.root_window(display)
 
     def shows(self, window, points):
         """True when every ((px, py), grey) holds in `window`."""
-        for (px, py), grey in points:
-            if self.pixel(window, px, py) != grey * 0x010101:
-                return False
-        return True
-
-    def children(self, window):
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not self.x.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
-                                 ctypes.byref(kids), ctypes.byref(count)):
-            return []
-        found = [kids[i] for i in range(count.value)]
-        if kids:
-            self.x.XFree(kids)
-        return found
-
-    def geometry(self, window):
-        root = ctypes.c_ulong()
-        x, y = ctypes.c_int(), ctypes.c_int()
-        w, h, border, depth = (ctypes.c_uint() for _ in range(4))
-        if not self.x.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
-                                   ctypes.byref(w), ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)):
-            return None
-        return x.value, y.value, w.value, h.value
+        try:
+            return all(screen.grab(window, px, py, 1, 1).pixel(0, 0) == (grey,) * 3 for (px, py), grey in points)
+        except screen.xerror.XError:
+            return False  # a window that went away between two calls
 
     def offscreen_gl_window(self):
-        """NOTE: Wine 8 renders a child window's builtin GL into an X window
-        of its own, 446 x 446 under a 1 x 1 placeholder at (-1, -1)."""
-        for placeholder in self.children(self.root):
-            if self.geometry(placeholder) == (-1, -1, 1, 1):
-                for window in self.children(placeholder):
-                    g = self.geometry(window)
-                    if g is not None and g[2:] == (PANE, PANE):
-                        return window
-        return None
+        """See screen.offscreen_gl_window."""
+        return screen.offscreen_gl_window(self.root)
 
 
 class Target:
