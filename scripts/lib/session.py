@@ -1,21 +1,33 @@
 #!/usr/bin/env python3
-"""Starts and stops the end-to-end tests' shared environment: one Xvfb
-display, one 32-bit Wine prefix made once, and one persistent wineserver, so
-the programs of the tests never race to start their own.
+"""The one home of the Wine and X session: the Wine environment (32-bit,
+quiet, no installer prompts, the renderer's override), the making of a
+32-bit prefix, and Xvfb. scripts/run, scripts/bench, the screenshot, the
+start-up benchmark and the end-to-end tests all take them from here.
 
     session.py start STATE_DIR DRIVER_EXE RENDERER   (ctest fixture set-up)
     session.py stop STATE_DIR      (ctest fixture clean-up)
+    session.py env PREFIX [RENDERER]
+                                   export lines of the Wine environment, to eval
+    session.py prefix PREFIX [MESSAGE]
+                                   makes PREFIX a 32-bit prefix unless it is one
+                                   (printing MESSAGE first)
+    session.py exec PREFIX COMMAND...
+                                   runs COMMAND in PREFIX's Wine environment,
+                                   making the prefix first
 
-RENDERER is the OpenGL the tests run in by default, "mesa" or "builtin", as
-scripts/lib/wine-gl picks it for scripts/run; with "mesa" the prefix gets Mesa's
-software opengl32.dll, and a test chooses either through its override.
-
-The state directory receives session.env, which the tests read.
+start and stop run the end-to-end tests' shared environment: one Xvfb
+display, one 32-bit Wine prefix made once, and one persistent wineserver, so
+the programs of the tests never race to start their own. RENDERER is the
+OpenGL the tests run in by default, "mesa" or "builtin", as scripts/lib/wine-gl
+picks it for scripts/run; with "mesa" the prefix gets Mesa's software
+opengl32.dll, and a test chooses either through its override. The state
+directory receives session.env, which read_state reads.
 
 TILVANE_E2E_DISPLAY=:N runs the tests on an X display you already have (to
 watch them, e.g. in Xephyr) instead of a new Xvfb.
 """
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -23,28 +35,58 @@ import sys
 from pathlib import Path
 
 WINE_GL = Path(__file__).resolve().parent / "wine-gl"
-
-WINE_ENV = {
-    "WINEARCH": "win32",
-    "WINEDEBUG": "-all",
-    # No installer prompts for .NET or the HTML engine.
-    "WINEDLLOVERRIDES": "mscoree,mshtml=",
-}
+# The marker of a prefix made to the end.
+READY = ".tilvane-ready"
 
 
 def log(message):
     print(f"session: {message}", flush=True)
 
 
-def wine_env(state_dir, display):
-    env = dict(os.environ)
-    env.update(WINE_ENV)
-    env["WINEPREFIX"] = str(state_dir / "prefix")
-    env["DISPLAY"] = f":{display}"
+def wine_env(prefix, override="", debug="-all", base=None):
+    """`base` (the process's environment by default) with the Wine
+    environment of `prefix`; `override` is a renderer's WINEDLLOVERRIDES
+    entry (wine-gl override), `debug` the WINEDEBUG value."""
+    env = dict(os.environ if base is None else base)
+    env.update({
+        "WINEARCH": "win32",
+        "WINEDEBUG": debug,
+        # No installer prompts for .NET or the HTML engine; the OpenGL the
+        # programs get.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=" + (f";{override}" if override else ""),
+        "WINEPREFIX": str(prefix),
+    })
     return env
 
 
+def wine_gl(*args, env=None):
+    return subprocess.run(["bash", str(WINE_GL), *args], env=env, check=True, capture_output=True,
+                          text=True, timeout=3600).stdout.strip()
+
+
+def run(args, env, **kw):
+    return subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def make_prefix(env, message=None, timeout=None, half_made="keep"):
+    """Makes env's WINEPREFIX a 32-bit prefix unless one was made there to
+    the end, printing `message` first. A folder left by a making that never
+    ended is made over, or with half_made="remove" removed first."""
+    prefix = Path(env["WINEPREFIX"])
+    if (prefix / READY).exists():
+        return
+    if half_made == "remove" and prefix.exists():
+        shutil.rmtree(prefix)
+    if message:
+        print(message, flush=True)
+    prefix.mkdir(parents=True, exist_ok=True)
+    run(["wineboot", "-i"], env, check=True, timeout=timeout)
+    run(["wineserver", "-w"], env, timeout=timeout)
+    (prefix / READY).write_text("ok\n")
+
+
 def start_xvfb(state_dir):
+    """A new Xvfb; returns its display number and process id."""
     # -displayfd lets the server pick a free display and tell us which, so
     # two sessions starting at once never share one.
     read_end, write_end = os.pipe()
@@ -62,10 +104,6 @@ def start_xvfb(state_dir):
     return int(number), xvfb.pid
 
 
-def run(args, env, **kw):
-    return subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
-
-
 # Set on every start, so a prefix made by an older session gets them too.
 PREFIX_SETTINGS = r"""REGEDIT4
 
@@ -77,17 +115,8 @@ PREFIX_SETTINGS = r"""REGEDIT4
 """
 
 
-def make_prefix(env, state_dir):
-    prefix = Path(env["WINEPREFIX"])
-    marker = prefix / ".tilvane-ready"
-    if not marker.exists():
-        if prefix.exists():
-            shutil.rmtree(prefix)
-        log(f"creating the 32-bit Wine prefix in {prefix} (once for this build folder; Wine sets up its "
-            "Windows folders and registry, 10 to 60 s)")
-        run(["wineboot", "-i"], env, check=True, timeout=300)
-        run(["wineserver", "-w"], env, timeout=120)
-        marker.write_text("ok\n")
+def apply_test_settings(env, state_dir):
+    """The tests' settings of the session's prefix."""
     # A crash must fail a test, not wait on a dialog nobody will close.
     # NOTE: with no window manager, Wine waits 2 s for one to withdraw every
     # closing dialog unless its windows are unmanaged.
@@ -107,11 +136,6 @@ def warm_up(env, driver):
     # programs doing that at once (Tilvane and the driver) can stall, so the
     # driver does it alone first.
     run(["wine", driver, "dialogs"], env, timeout=120)
-
-
-def wine_gl(*args, env=None):
-    return subprocess.run(["bash", str(WINE_GL), *args], env=env, check=True, capture_output=True,
-                          text=True, timeout=3600).stdout.strip()
 
 
 def renderer_settings(renderer, env):
@@ -147,9 +171,13 @@ def start(state_dir, driver, renderer):
         display, xvfb_pid = shown.lstrip(":"), 0
     else:
         display, xvfb_pid = start_xvfb(state_dir)
-    env = wine_env(state_dir, display)
+    env = wine_env(state_dir / "prefix")
+    env["DISPLAY"] = f":{display}"
     try:
-        make_prefix(env, state_dir)
+        make_prefix(env, f"session: creating the 32-bit Wine prefix in {env['WINEPREFIX']} (once for this "
+                         "build folder; Wine sets up its Windows folders and registry, 10 to 60 s)",
+                    timeout=300, half_made="remove")
+        apply_test_settings(env, state_dir)
         run(["wineserver", "-p"], env, check=True, timeout=60)
         warm_up(env, driver)
         settings = renderer_settings(renderer, env)
@@ -166,6 +194,7 @@ def start(state_dir, driver, renderer):
 
 
 def read_state(state_dir):
+    """What start wrote to session.env, {} when no session runs there."""
     state = {}
     path = state_dir / "session.env"
     if path.exists():
@@ -175,13 +204,19 @@ def read_state(state_dir):
     return state
 
 
+def program_env(state, renderer, debug="-all"):
+    """The environment of a program of the session whose state is `state`
+    (read_state), in the renderer named ("mesa" or "builtin")."""
+    env = wine_env(state["WINEPREFIX"], state[f"OVERRIDE_{renderer}"], debug)
+    env.update(state)
+    return env
+
+
 def stop(state_dir, quiet=False):
     state = read_state(state_dir)
     if not state:
         return
-    env = dict(os.environ)
-    env.update(WINE_ENV)
-    env["WINEPREFIX"] = state["WINEPREFIX"]
+    env = wine_env(state["WINEPREFIX"])
     env["DISPLAY"] = state["DISPLAY"]
     run(["wineserver", "-k"], env, timeout=60)
     try:
@@ -194,18 +229,37 @@ def stop(state_dir, quiet=False):
         log("stopped")
 
 
-def main():
-    usage = "usage: session.py start STATE_DIR DRIVER_EXE mesa|builtin | stop STATE_DIR"
-    if len(sys.argv) < 3 or sys.argv[1] not in ("start", "stop"):
-        sys.exit(usage)
-    state_dir = Path(sys.argv[2]).resolve()
-    if sys.argv[1] == "start":
-        if len(sys.argv) < 5 or sys.argv[4] not in ("mesa", "builtin"):
-            sys.exit(usage)
-        start(state_dir, sys.argv[3], sys.argv[4])
+USAGE = ("usage: session.py start STATE_DIR DRIVER_EXE mesa|builtin | stop STATE_DIR | env PREFIX [RENDERER] | "
+         "prefix PREFIX [MESSAGE] | exec PREFIX COMMAND...")
+
+
+def main(args):
+    try:
+        command_line(args)
+    except subprocess.CalledProcessError as error:
+        # What failed has had its say, or has none to give.
+        sys.exit(error.returncode or 1)
+
+
+def command_line(args):
+    command, rest = (args[0], args[1:]) if args else ("", [])
+    if command == "start" and len(rest) == 3 and rest[2] in ("mesa", "builtin"):
+        start(Path(rest[0]).resolve(), rest[1], rest[2])
+    elif command == "stop" and len(rest) == 1:
+        stop(Path(rest[0]).resolve())
+    elif command == "env" and len(rest) in (1, 2):
+        env = wine_env(rest[0], wine_gl("override", rest[1]) if len(rest) == 2 else "", base={})
+        for key, value in env.items():
+            print(f"export {key}={shlex.quote(value)}")
+    elif command == "prefix" and len(rest) in (1, 2):
+        make_prefix(wine_env(rest[0]), rest[1] if len(rest) == 2 else None)
+    elif command == "exec" and len(rest) >= 2:
+        env = wine_env(rest[0])
+        make_prefix(env)
+        os.execvpe(rest[1], rest[1:], env)
     else:
-        stop(state_dir)
+        sys.exit(USAGE)
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

@@ -14,7 +14,7 @@ work and no more (comctl32, toolbar, status bar, pane, the first board frame).
 
 The clock starts just before the process is spawned, so the loader, the DLLs,
 the windows and the context all count. It stops when the pixels show: a probe
-reads a few pixels of the X screen (XGetImage on the root window) in a tight
+reads a few pixels of the X screen (GetImage on the root window) in a tight
 loop until they hold the first frame, the empty board (a square's grey, the
 ground between squares, the corner patch) for a program with a pane, the clear
 colour for the minimal window. Before each start the probe checks that
@@ -30,11 +30,10 @@ With --stamped, builds that note the system time at each start-up step
 step's median time since the spawn is reported: where the time goes.
 
 The session (Xvfb, Wine prefix, persistent wineserver) is the end-to-end
-harness's, started on an Xvfb display of this script's own, taken with
+tests' (scripts/lib/session.py), on an Xvfb display of its own, taken with
 -displayfd so that it cannot collide with another session starting at once.
 """
 import argparse
-import ctypes
 import json
 import os
 import statistics
@@ -45,9 +44,10 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
-from harness.spec import EMPTY_SQUARE, GROUND, PANE_CLIENT as PANE, TILE  # noqa: E402
+from harness import screen  # noqa: E402
+from harness.spec import EMPTY_SQUARE, GROUND, TILE  # noqa: E402
+from harness.session import scripts_session as session  # noqa: E402
 
-SESSION = HERE.parents[1] / "scripts" / "lib" / "session.py"
 WINE_GL = HERE.parents[1] / "scripts" / "lib" / "wine-gl"
 RENDERER_LINE = b"X11DRV_WineGL_InitOpenglInfo GL renderer"
 
@@ -59,109 +59,22 @@ BOARD_PIXELS = [((200, 200), EMPTY_SQUARE), ((23, 423), GROUND), ((0, 445), TILE
 FLOOR_PIXELS = [((0, 0), GROUND), ((60, 80), GROUND)]
 
 
-def start_xvfb(log_path):
-    read_end, write_end = os.pipe()
-    log = open(log_path, "w")
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-         "-nolisten", "tcp", "-noreset"],
-        pass_fds=(write_end,), stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            sys.exit(f"startup_bench: Xvfb did not start, see {log_path}")
-        number += chunk
-    os.close(read_end)
-    return xvfb, f":{int(number)}"
-
-
-def session_env(state_dir, renderer):
-    env = dict(os.environ)
-    for line in (state_dir / "session.env").read_text().splitlines():
-        key, _, value = line.partition("=")
-        env[key] = value
-    env.update({"WINEARCH": "win32", "WINEDEBUG": "-all",
-                "WINEDLLOVERRIDES": "mscoree,mshtml=;" + env[f"OVERRIDE_{renderer}"]})
-    return env
-
-
 class XProbe:
-    """Reads single pixels of X windows through Xlib, fast enough to poll."""
+    """Reads single pixels of X windows, fast enough to poll."""
 
     def __init__(self, display):
-        x = ctypes.cdll.LoadLibrary("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XGetImage.restype = ctypes.c_void_p
-        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x.XGetPixel.restype = ctypes.c_ulong
-        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        x.XDestroyImage.argtypes = [ctypes.c_void_p]
-        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                                 ctypes.POINTER(ctypes.c_uint)]
-        x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
-            [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
-        x.XFree.argtypes = [ctypes.c_void_p]
-        # A window that goes away between two calls is no reason to exit.
-        self._handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
-        x.XSetErrorHandler(self._handler)
-        self.x = x
-        self.display = x.XOpenDisplay(display.encode())
-        if not self.display:
-            sys.exit(f"startup_bench: cannot open X display {display}")
-        self.root = x.XDefaultRootWindow(self.display)
-
-    def pixel(self, window, px, py):
-        image = self.x.XGetImage(self.display, window, px, py, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            return None
-        value = self.x.XGetPixel(image, 0, 0)
-        self.x.XDestroyImage(image)
-        return value & 0xFFFFFF
+        self.root = screen.root_window(display)
 
     def shows(self, window, points):
         """True when every ((px, py), grey) holds in `window`."""
-        for (px, py), grey in points:
-            if self.pixel(window, px, py) != grey * 0x010101:
-                return False
-        return True
-
-    def children(self, window):
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not self.x.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
-                                 ctypes.byref(kids), ctypes.byref(count)):
-            return []
-        found = [kids[i] for i in range(count.value)]
-        if kids:
-            self.x.XFree(kids)
-        return found
-
-    def geometry(self, window):
-        root = ctypes.c_ulong()
-        x, y = ctypes.c_int(), ctypes.c_int()
-        w, h, border, depth = (ctypes.c_uint() for _ in range(4))
-        if not self.x.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
-                                   ctypes.byref(w), ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)):
-            return None
-        return x.value, y.value, w.value, h.value
+        try:
+            return all(screen.grab(window, px, py, 1, 1).pixel(0, 0) == (grey,) * 3 for (px, py), grey in points)
+        except screen.xerror.XError:
+            return False  # a window that went away between two calls
 
     def offscreen_gl_window(self):
-        """NOTE: Wine 8 renders a child window's builtin GL into an X window
-        of its own, 446 x 446 under a 1 x 1 placeholder at (-1, -1)."""
-        for placeholder in self.children(self.root):
-            if self.geometry(placeholder) == (-1, -1, 1, 1):
-                for window in self.children(placeholder):
-                    g = self.geometry(window)
-                    if g is not None and g[2:] == (PANE, PANE):
-                        return window
-        return None
+        """See screen.offscreen_gl_window."""
+        return screen.offscreen_gl_window(self.root)
 
 
 class Target:
@@ -364,49 +277,47 @@ def main():
     picked = subprocess.run(["bash", str(WINE_GL), "pick"], env=dict(os.environ, TILVANE_RENDERER=""),
                             capture_output=True, text=True, check=True).stdout.strip()
     renderers = ["mesa", "builtin"] if picked == "mesa" else ["builtin"]
-    xvfb, display = start_xvfb(state_dir / "xvfb.log")
     results = {}
+    # A display of the session's own, never one already shown.
+    fresh = {k: v for k, v in os.environ.items() if k != "TILVANE_E2E_DISPLAY"}
+    subprocess.run([sys.executable, session.__file__, "start", str(state_dir), driver, picked], env=fresh,
+                   check=True)
     try:
-        subprocess.run([sys.executable, str(SESSION), "start", str(state_dir), driver, picked],
-                       env=dict(os.environ, TILVANE_E2E_DISPLAY=display), check=True)
-        try:
-            probe = XProbe(display)
-            workdir = state_dir / "runs"
-            workdir.mkdir(exist_ok=True)
-            for renderer in renderers:
-                env = session_env(state_dir, renderer)
-                offscreen = renderer == "builtin" and env["BUILTIN_PANE"] == "gl-window"
-                targets, gl = calibrate(env, driver, exes, offscreen, workdir)
-                print(f"start-up in {env['ABOUT_' + renderer]}, {args.rounds} rounds in turns: " +
-                      ", ".join(f"{Path(exe).name} (read from {targets[exe].where()})" for exe in exes),
-                      flush=True)
-                times = measure(probe, env, exes, args.rounds, workdir, targets)
-                program_ms = [t * 1e3 for t in times[program]]
-                result = {"about": env["ABOUT_" + renderer], "gl": gl,
-                          "program_read_from": targets[program].where(),
-                          "program_ms": program_ms, "program_median_ms": statistics.median(program_ms),
-                          "floors": []}
-                for floor in floors:
-                    against = summary(times[program], times[floor])
-                    against.update(name=Path(floor).name, read_from=targets[floor].where())
-                    result["floors"].append(against)
-                    print(f"  median of {args.rounds}: program {result['program_median_ms']:.1f} ms, "
-                          f"{Path(floor).stem} {against['floor_median_ms']:.1f} ms, median ratio "
-                          f"{against['median_ratio']:.2f} (middle half {against['ratio_q1']:.2f} to "
-                          f"{against['ratio_q3']:.2f})", flush=True)
-                if args.stamped:
-                    stamped = [str(Path(exe).resolve()) for exe in args.stamped]
-                    print(f"  the steps of {', '.join(Path(exe).name for exe in stamped)}, {args.rounds} "
-                          "rounds in turns", flush=True)
-                    result["stamps"] = stamped_run(env, stamped, args.rounds, workdir)
-                    for name, steps in result["stamps"].items():
-                        print(f"  {name}: " + ", ".join(f"{step} {ms:.0f}" for step, ms in steps), flush=True)
-                results[renderer] = result
-        finally:
-            subprocess.run([sys.executable, str(SESSION), "stop", str(state_dir)], check=False)
+        state = session.read_state(state_dir)
+        probe = XProbe(state["DISPLAY"])
+        workdir = state_dir / "runs"
+        workdir.mkdir(exist_ok=True)
+        for renderer in renderers:
+            env = session.program_env(state, renderer)
+            offscreen = renderer == "builtin" and env["BUILTIN_PANE"] == "gl-window"
+            targets, gl = calibrate(env, driver, exes, offscreen, workdir)
+            print(f"start-up in {env['ABOUT_' + renderer]}, {args.rounds} rounds in turns: " +
+                  ", ".join(f"{Path(exe).name} (read from {targets[exe].where()})" for exe in exes),
+                  flush=True)
+            times = measure(probe, env, exes, args.rounds, workdir, targets)
+            program_ms = [t * 1e3 for t in times[program]]
+            result = {"about": env["ABOUT_" + renderer], "gl": gl,
+                      "program_read_from": targets[program].where(),
+                      "program_ms": program_ms, "program_median_ms": statistics.median(program_ms),
+                      "floors": []}
+            for floor in floors:
+                against = summary(times[program], times[floor])
+                against.update(name=Path(floor).name, read_from=targets[floor].where())
+                result["floors"].append(against)
+                print(f"  median of {args.rounds}: program {result['program_median_ms']:.1f} ms, "
+                      f"{Path(floor).stem} {against['floor_median_ms']:.1f} ms, median ratio "
+                      f"{against['median_ratio']:.2f} (middle half {against['ratio_q1']:.2f} to "
+                      f"{against['ratio_q3']:.2f})", flush=True)
+            if args.stamped:
+                stamped = [str(Path(exe).resolve()) for exe in args.stamped]
+                print(f"  the steps of {', '.join(Path(exe).name for exe in stamped)}, {args.rounds} "
+                      "rounds in turns", flush=True)
+                result["stamps"] = stamped_run(env, stamped, args.rounds, workdir)
+                for name, steps in result["stamps"].items():
+                    print(f"  {name}: " + ", ".join(f"{step} {ms:.0f}" for step, ms in steps), flush=True)
+            results[renderer] = result
     finally:
-        xvfb.terminate()
-        xvfb.wait(timeout=10)
+        subprocess.run([sys.executable, session.__file__, "stop", str(state_dir)], check=False)
 
     out = {"program": Path(program).name, "rounds": args.rounds, "renderers": results,
            "renderer": results.get("builtin", {}).get("gl", "?")}

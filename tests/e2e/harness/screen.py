@@ -1,9 +1,19 @@
 """Pixels as the user sees them: grabs of the screen (the root window), of
 Wine's offscreen GL window where only that holds the board, and the board
-oracle that reads cells from a picture of the pane."""
-import subprocess
+oracle that reads cells from a picture of the pane. All grabs go through one
+X connection (python3-xlib)."""
+import functools
+import sys
 
 from .spec import BOARD, EMPTY_SQUARE, PANE_CLIENT, TILE, cell_center_pixel
+
+try:
+    from Xlib import X, display as xdisplay, error as xerror
+except ImportError:
+    # NOTE: a Python of its own (pyenv's, say) does not see Debian's
+    # packages; python3-xlib is pure Python, so Debian's copy serves it too.
+    sys.path.append("/usr/lib/python3/dist-packages")
+    from Xlib import X, display as xdisplay, error as xerror
 
 
 class ScreenImage:
@@ -43,27 +53,52 @@ class ScreenImage:
                 if self.pixel(*cell_center_pixel(x, y)) == (TILE,) * 3}
 
 
-def _import(env, args):
-    return subprocess.run(["import", *args, "-depth", "8", "rgb:-"], env=env,
-                          capture_output=True, check=True, timeout=30).stdout
+@functools.lru_cache(maxsize=None)
+def root_window(display):
+    """The root window of the X display named, through one connection."""
+    return xdisplay.Display(display).screen().root
+
+
+def grab(window, left, top, width, height):
+    """A rectangle of an X window as it holds it."""
+    raw = window.get_image(left, top, width, height, X.ZPixmap, 0xFFFFFFFF).data
+    # NOTE: a 24-bit X screen holds a pixel in 32 bits, blue first.
+    if len(raw) != width * height * 4:
+        raise AssertionError(f"a grab of {width} x {height} pixels gave {len(raw)} bytes")
+    rgb = bytearray(width * height * 3)
+    rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]
+    return ScreenImage(bytes(rgb), width, height)
 
 
 def screen_image(env, left, top, width, height):
     """A rectangle of the screen as shown (the root window)."""
-    raw = _import(env, ["-window", "root", "-crop", f"{width}x{height}+{left}+{top}"])
-    return ScreenImage(raw, width, height)
+    return grab(root_window(env["DISPLAY"]), left, top, width, height)
 
 
 def gl_window(env):
-    """NOTE: Wine renders a child window's GL into an X window of its own,
-    kept off screen under a 1 x 1 placeholder; its content is what the
-    pane shows."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
-                          text=True, check=True, timeout=30).stdout.splitlines()
-    for i, line in enumerate(tree):
-        if f"{PANE_CLIENT}x{PANE_CLIENT}+" in line and i >= 2 and "1x1+-1+-1" in tree[i - 2]:
-            return line.split()[0]
-    raise AssertionError("no GL window for the pane")
+    """The pane's offscreen GL window (see offscreen_gl_window)."""
+    window = offscreen_gl_window(root_window(env["DISPLAY"]))
+    if window is None:
+        raise AssertionError("no GL window for the pane")
+    return window
+
+
+def offscreen_gl_window(root):
+    """NOTE: Wine 8 renders a child window's GL into an X window of its own,
+    kept off screen under a 1 x 1 placeholder at (-1, -1); its content is
+    what the pane shows. That window under `root`, or None."""
+    for placeholder in root.query_tree().children:
+        try:
+            g = placeholder.get_geometry()
+            if (g.x, g.y, g.width, g.height) != (-1, -1, 1, 1):
+                continue
+            for window in placeholder.query_tree().children:
+                g = window.get_geometry()
+                if (g.width, g.height) == (PANE_CLIENT, PANE_CLIENT):
+                    return window
+        except (xerror.BadWindow, xerror.BadDrawable):
+            continue  # gone while looked at
+    return None
 
 
 def pane_image(env, origin):
@@ -71,9 +106,5 @@ def pane_image(env, origin):
     screen; read from Wine's offscreen GL window when env's PANE_SOURCE says
     the screen does not show it."""
     if env.get("PANE_SOURCE") == "gl-window":
-        image = ScreenImage(_import(env, ["-window", gl_window(env)]), PANE_CLIENT, PANE_CLIENT)
-    else:
-        image = screen_image(env, *origin, PANE_CLIENT, PANE_CLIENT)
-    if len(image.data) != PANE_CLIENT * PANE_CLIENT * 3:
-        raise AssertionError(f"pane image of {len(image.data)} bytes")
-    return image
+        return grab(gl_window(env), 0, 0, PANE_CLIENT, PANE_CLIENT)
+    return screen_image(env, *origin, PANE_CLIENT, PANE_CLIENT)

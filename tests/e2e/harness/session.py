@@ -30,20 +30,18 @@ def session_env():
     path = Path(state_dir) / "session.env"
     if not path.exists():
         raise RuntimeError(f"e2e session not started: {path} is missing")
-    env = dict(os.environ)
-    env.update(scripts_session.read_state(Path(state_dir)))
+    state = scripts_session.read_state(Path(state_dir))
     # The OpenGL of this run: the session's unless TILVANE_E2E_RENDERER asks
     # for the other ("mesa" or "builtin").
-    renderer = os.environ.get("TILVANE_E2E_RENDERER") or env["RENDERER"]
-    if f"OVERRIDE_{renderer}" not in env:
+    renderer = os.environ.get("TILVANE_E2E_RENDERER") or state["RENDERER"]
+    if f"OVERRIDE_{renderer}" not in state:
         raise RuntimeError(f"no renderer {renderer!r} in this e2e session")
-    if renderer == "mesa" and env["RENDERER"] != "mesa":
+    if renderer == "mesa" and state["RENDERER"] != "mesa":
         raise unittest.SkipTest("this session has no Mesa opengl32.dll (its Wine shows builtin GL)")
+    # TILVANE_WINEDEBUG=err+all, say, lets Wine's own messages into wine.log.
+    env = scripts_session.program_env(state, renderer, os.environ.get("TILVANE_WINEDEBUG", "-all"))
     env["RENDERER"] = renderer
     env["PANE_SOURCE"] = env["BUILTIN_PANE"] if renderer == "builtin" else "screen"
-    # TILVANE_WINEDEBUG=err+all, say, lets Wine's own messages into wine.log.
-    env.update({"WINEARCH": "win32", "WINEDEBUG": os.environ.get("TILVANE_WINEDEBUG", "-all"),
-                "WINEDLLOVERRIDES": "mscoree,mshtml=;" + env[f"OVERRIDE_{renderer}"]})
     return env
 
 

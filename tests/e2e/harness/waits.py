@@ -30,7 +30,7 @@ WAITS = {
     "front": 10,     # the main window to come to the front
     "answer": 10,    # the program to answer one message
     "exit": 30,      # the program to end
-    "process": 60,   # a helper process (a driver run, xdotool, a grab) to end, beyond its own wait
+    "process": 60,   # a helper process (a driver run, xdotool) to end, beyond its own wait
     # How long a check that nothing came looks; it also proves the program
     # still answers, so a dead program never passes for a quiet one.
     "quiet": 1.0,
