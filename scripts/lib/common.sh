@@ -6,6 +6,11 @@
 #
 # A command's --help is its USAGE line and the comment at the top of its file.
 
+# NOTE: Debian's python3-* packages (pefile, Xlib) are seen only by Debian's
+# own interpreter; a python3 earlier on PATH (pyenv, a virtual environment)
+# lacks them. The commands run the tests' Python with this one.
+PYTHON=/usr/bin/python3
+
 # The command as its messages name it, and its file, wherever it is run from.
 command_name=$(basename "$0")
 command_file=$(cd "$(dirname "$0")" && pwd)/$command_name

@@ -3,17 +3,10 @@ Wine's offscreen GL window where only that holds the board, and the board
 oracle that reads cells from a picture of the pane. All grabs go through one
 X connection (python3-xlib)."""
 import functools
-import sys
 
 from .spec import BOARD, EMPTY_SQUARE, PANE_CLIENT, TILE, cell_center_pixel
 
-try:
-    from Xlib import X, display as xdisplay, error as xerror
-except ImportError:
-    # NOTE: a Python of its own (pyenv's, say) does not see Debian's
-    # packages; python3-xlib is pure Python, so Debian's copy serves it too.
-    sys.path.append("/usr/lib/python3/dist-packages")
-    from Xlib import X, display as xdisplay, error as xerror
+from Xlib import X, display as xdisplay, error as xerror
 
 
 class ScreenImage:
