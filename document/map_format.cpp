@@ -1,7 +1,7 @@
 #include "document/map_format.h"
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace mapformat {
@@ -222,8 +222,9 @@ int64_t LineReader::lineOfEnd() const {
 }
 
 void describe(const Verdict& verdict, char* text, size_t size) {
-    const char* sentence = verdict.refusal == Refusal::NumberPast32Bits ? "a number does not fit 32 bits"
-                                                                        : "the file loads";
+    const char* sentence = verdict.refusal == Refusal::NumberPast32Bits
+                               ? "a number does not fit 32 bits"
+                               : "the file loads";
     switch (verdict.refusal) {
     case Refusal::None: break;
     case Refusal::NoCountLine: sentence = "no count line before the end of the file"; break;
@@ -241,11 +242,12 @@ void describe(const Verdict& verdict, char* text, size_t size) {
         sentence = "the first significant line is not a count line: no number after ROWS";
         break;
     case Refusal::NegativeCount:
-        std::snprintf(text, size, "the count %d is negative", static_cast<int>(verdict.pairsCounted));
+        std::snprintf(text, size, "the count %d is negative",
+                      static_cast<int>(verdict.pairsCounted));
         return;
     case Refusal::CountAbove400:
-        std::snprintf(text, size, "the count %d is above %d", static_cast<int>(verdict.pairsCounted),
-                      static_cast<int>(kMaxCells));
+        std::snprintf(text, size, "the count %d is above %d",
+                      static_cast<int>(verdict.pairsCounted), static_cast<int>(kMaxCells));
         return;
     case Refusal::EndsBeforeAllPairs:
         std::snprintf(text, size, "the file ends%s after %d of %d pairs",
@@ -258,7 +260,8 @@ void describe(const Verdict& verdict, char* text, size_t size) {
         std::snprintf(text, size, "the number %s does not fit 32 bits", verdict.number);
         return;
     case Refusal::ReadError:
-        std::snprintf(text, size, "the file cannot be read: %s", std::strerror(verdict.systemError));
+        std::snprintf(text, size, "the file cannot be read: %s",
+                      std::strerror(verdict.systemError));
         return;
     }
     std::snprintf(text, size, "%s", sentence);
@@ -284,7 +287,8 @@ Refusal scanPairLine(const char* line, Cell& cell, const char** rest) {
 bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict) {
     verdict = Verdict{};
     char line[kLineSize];
-    if (!reader.readSignificantLine(line)) return refuseAtEnd(verdict, reader, Refusal::NoCountLine);
+    if (!reader.readSignificantLine(line))
+        return refuseAtEnd(verdict, reader, Refusal::NoCountLine);
     int32_t declared = 0;
     const Refusal count = scanCountLine(line, declared);
     if (count != Refusal::None) {
@@ -293,7 +297,8 @@ bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verd
     }
     verdict.pairsCounted = declared;
     if (declared < 0) return refuse(verdict, Refusal::NegativeCount, reader.lineOfLastRead());
-    if (declared > kMaxCells) return refuse(verdict, Refusal::CountAbove400, reader.lineOfLastRead());
+    if (declared > kMaxCells)
+        return refuse(verdict, Refusal::CountAbove400, reader.lineOfLastRead());
 
     Cell read[kMaxCells];
     for (int32_t i = 0; i < declared; ++i) {

@@ -11,7 +11,8 @@ bool tempPathFor(const char* target, uint32_t number, char* tempPath) {
     std::size_t nameStart = length;
     while (nameStart > 0 && std::strchr("\\/:", target[nameStart - 1]) == nullptr) --nameStart;
     tempPath[0] = '\0';
-    if (length == nameStart || length > kLongest || nameStart + kSuffixLength >= kLongest) return false;
+    if (length == nameStart || length > kLongest || nameStart + kSuffixLength >= kLongest)
+        return false;
     // A name too long to keep whole is cut, so that a long file name in a
     // short folder still saves; the cut falls after a byte below 0x80, never
     // inside a character of a double-byte code page (whose lead bytes are

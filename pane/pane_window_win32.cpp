@@ -22,23 +22,12 @@ LRESULT CALLBACK paneWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     // Presses act on the cell of the last move, not on the press's own
     // position, and held buttons are known only from our own flags.
     switch (message) {
-        case WM_MOUSEMOVE:
-            onMouseMove(lParam);
-            break;
-        case WM_LBUTTONDOWN:
-            leftButtonDown(tileMap);
-            break;
-        case WM_LBUTTONUP:
-            leftButtonUp();
-            break;
-        case WM_RBUTTONDOWN:
-            rightButtonDown(tileMap);
-            break;
-        case WM_RBUTTONUP:
-            rightButtonUp();
-            break;
-        default:
-            break;
+    case WM_MOUSEMOVE: onMouseMove(lParam); break;
+    case WM_LBUTTONDOWN: leftButtonDown(tileMap); break;
+    case WM_LBUTTONUP: leftButtonUp(); break;
+    case WM_RBUTTONDOWN: rightButtonDown(tileMap); break;
+    case WM_RBUTTONUP: rightButtonUp(); break;
+    default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -103,26 +103,13 @@ void onSaveAs(HWND window) {
 
 void runCommand(HWND window, WORD id) {
     switch (id) {
-        case IDM_NEW:
-            onNew(window);
-            break;
-        case IDM_OPEN:
-            onOpen(window);
-            break;
-        case IDM_SAVE:
-            onSave(window);
-            break;
-        case IDM_SAVE_AS:
-            onSaveAs(window);
-            break;
-        case IDM_EXIT:
-            PostQuitMessage(0);
-            break;
-        case IDM_ABOUT:
-            showAbout(window);
-            break;
-        default:
-            break;
+    case IDM_NEW: onNew(window); break;
+    case IDM_OPEN: onOpen(window); break;
+    case IDM_SAVE: onSave(window); break;
+    case IDM_SAVE_AS: onSaveAs(window); break;
+    case IDM_EXIT: PostQuitMessage(0); break;
+    case IDM_ABOUT: showAbout(window); break;
+    default: break;
     }
 }
 
@@ -139,8 +126,7 @@ void showAbout(HWND window) {
     MessageBoxA(window,
                 "Tilvane\nVersion " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
                 "\n\nA tile-map editor for a 21 x 21 board.\nReport faults at " TILVANE_HOMEPAGE,
-                "About Tilvane",
-                MB_OK | MB_ICONINFORMATION);
+                "About Tilvane", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
 // links to files; a system without it has no such link to follow.
 FinalPathFunction finalPathFunction() {
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "GetFinalPathNameByHandleA") : nullptr;
+    FARPROC found =
+        kernel != nullptr ? GetProcAddress(kernel, "GetFinalPathNameByHandleA") : nullptr;
     return reinterpret_cast<FinalPathFunction>(reinterpret_cast<void (*)()>(found));
 }
 
@@ -39,14 +40,16 @@ bool sameFile(HANDLE a, HANDLE b) {
     BY_HANDLE_FILE_INFORMATION second;
     return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
            first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
 }
 
 // The DOS path of the file `file` is open on, through every link, into `out`
 // (kPathSize bytes).
 bool finalPathOf(HANDLE file, FinalPathFunction finalPath, char* out) {
     char found[kPathSize + 8];
-    const DWORD length = finalPath(file, found, sizeof found, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        finalPath(file, found, sizeof found, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 || length >= sizeof found) return false;
     // "\\?\C:\..." for a drive, "\\?\UNC\server\share\..." for a share.
     const char* rest = found;
@@ -59,7 +62,8 @@ bool finalPathOf(HANDLE file, FinalPathFunction finalPath, char* out) {
         rest = found + 4;
     }
     const std::size_t restLength = std::strlen(rest);
-    if (static_cast<std::size_t>(to - out) + restLength >= static_cast<std::size_t>(kPathSize)) return false;
+    if (static_cast<std::size_t>(to - out) + restLength >= static_cast<std::size_t>(kPathSize))
+        return false;
     std::memcpy(to, rest, restLength + 1);
     return true;
 }
@@ -69,21 +73,23 @@ bool finalPathOf(HANDLE file, FinalPathFunction finalPath, char* out) {
 bool resolveSaveTarget(const char* path, char* finalPath) {
     const FinalPathFunction finalPathName = finalPathFunction();
     if (finalPathName == nullptr) return copyPath(path, finalPath);
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         // A file that is not there yet is made where it is named. One that
         // cannot even be opened to look at it (a link in a loop, say) is not
         // saved over.
         const DWORD error = GetLastError();
-        return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) && copyPath(path, finalPath);
+        return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
+               copyPath(path, finalPath);
     }
     bool known = finalPathOf(file, finalPathName, finalPath);
     if (known) {
         // The name found must be the file's own entry, not a link to it: the
         // rename would replace a link and leave the file it names as it was.
-        HANDLE entry = CreateFileA(finalPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE entry =
+            CreateFileA(finalPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         known = entry != INVALID_HANDLE_VALUE && sameFile(file, entry);
         if (entry != INVALID_HANDLE_VALUE) CloseHandle(entry);
     }
@@ -92,7 +98,8 @@ bool resolveSaveTarget(const char* path, char* finalPath) {
 }
 
 std::FILE* createNewFile(const char* path, bool& taken) {
-    const int fd = _sopen(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYRW, _S_IREAD | _S_IWRITE);
+    const int fd =
+        _sopen(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYRW, _S_IREAD | _S_IWRITE);
     taken = fd < 0 && errno == EEXIST;
     if (fd < 0) return nullptr;
     std::FILE* stream = _fdopen(fd, "wb");

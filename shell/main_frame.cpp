@@ -78,8 +78,8 @@ void growToFitContents() {
     if (!AdjustWindowRectEx(&outer, style, GetMenu(mainFrame.window) != nullptr, exStyle)) return;
     // Its WM_SIZE lays out the pane again; the status bar places itself
     // along the new bottom only when told of a new size.
-    SetWindowPos(mainFrame.window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(mainFrame.window, nullptr, 0, 0, outer.right - outer.left,
+                 outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageA(mainFrame.statusBar, WM_SIZE, 0, 0);
 }
 
@@ -112,24 +112,15 @@ void onPaint() {
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
-            onCreate(window);
-            break;
-        case WM_SIZE:
-            onSize();
-            break;
-        case WM_PAINT:
-            // DefWindowProcA below validates the window.
-            onPaint();
-            break;
-        case WM_COMMAND:
-            runCommand(window, LOWORD(wParam));
-            break;
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            break;
-        default:
-            break;
+    case WM_CREATE: onCreate(window); break;
+    case WM_SIZE: onSize(); break;
+    case WM_PAINT:
+        // DefWindowProcA below validates the window.
+        onPaint();
+        break;
+    case WM_COMMAND: runCommand(window, LOWORD(wParam)); break;
+    case WM_DESTROY: PostQuitMessage(0); break;
+    default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -176,9 +167,8 @@ void MainFrame::createToolbar() {
         {3, IDM_ABOUT, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
     };
     constexpr int kButtonCount = sizeof buttons / sizeof buttons[0];
-    toolbar = CreateToolbarEx(window, WS_CHILD | WS_VISIBLE, IDC_TOOLBAR, kToolbarBitmaps,
-                              instance, IDB_TOOLBAR, buttons, kButtonCount, 16, 16, 16, 16,
-                              sizeof(TBBUTTON));
+    toolbar = CreateToolbarEx(window, WS_CHILD | WS_VISIBLE, IDC_TOOLBAR, kToolbarBitmaps, instance,
+                              IDB_TOOLBAR, buttons, kButtonCount, 16, 16, 16, 16, sizeof(TBBUTTON));
 }
 
 void MainFrame::createStatusBar() {

@@ -47,9 +47,11 @@ inline void startupFrameShown() {
     if (out == nullptr) return;
     for (int i = 0; i < count; ++i) {
         const unsigned long long time =
-            (static_cast<unsigned long long>(stamps[i].time.dwHighDateTime) << 32) | stamps[i].time.dwLowDateTime;
+            (static_cast<unsigned long long>(stamps[i].time.dwHighDateTime) << 32) |
+            stamps[i].time.dwLowDateTime;
         // Microseconds since 1970 stay well within a double's exact integers.
-        std::fprintf(out, "%.0f %s\n", static_cast<double>((time - kUnixEpoch) / 10), stamps[i].step);
+        std::fprintf(out, "%.0f %s\n", static_cast<double>((time - kUnixEpoch) / 10),
+                     stamps[i].step);
     }
     std::fclose(out);
 }

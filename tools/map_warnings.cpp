@@ -1,8 +1,8 @@
 #include "tools/map_warnings.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstring>
 
 #include "document/map_format.h"
@@ -34,7 +34,9 @@ void Printer::warn(int64_t line, const char* format, ...) {
     std::fputc('\n', out);
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // The board square, 0 to 20, that most of a tile drawn at `origin` covers
 // along one axis; -1 if it covers none. Square i spans [21i + 4, 21i + 23).
@@ -59,7 +61,8 @@ int32_t coveredSquare(int32_t origin) {
 }
 
 bool wraps(int32_t coordinate) {
-    return static_cast<int64_t>(coordinate) * kPitch - (kPitch - kBoardMargin) != tileOrigin(coordinate);
+    return static_cast<int64_t>(coordinate) * kPitch - (kPitch - kBoardMargin) !=
+           tileOrigin(coordinate);
 }
 
 // `text` as a warning shows it: at most kShownText characters, bytes that are
@@ -82,7 +85,8 @@ void showText(const char* text, size_t length, char (&shown)[4 * kShownText + 4]
     shown[at] = '\0';
 }
 
-void checkPair(Printer& printer, int64_t line, int32_t number, const char* rest, const Cell* cells) {
+void checkPair(Printer& printer, int64_t line, int32_t number, const char* rest,
+               const Cell* cells) {
     const Cell cell = cells[number - 1];
     const char* end = rest + std::strlen(rest);
     while (end > rest && isBlank(end[-1])) --end;
@@ -90,34 +94,41 @@ void checkPair(Printer& printer, int64_t line, int32_t number, const char* rest,
     if (rest < end) {
         char shown[4 * kShownText + 4];
         showText(rest, static_cast<size_t>(end - rest), shown);
-        printer.warn(line, "pair %d: text after the two numbers, not read: \"%s\"", static_cast<int>(number),
-                     shown);
+        printer.warn(line, "pair %d: text after the two numbers, not read: \"%s\"",
+                     static_cast<int>(number), shown);
     }
     // Off the board the pointer reaches neither slot, and the verdict names them.
     if (cell.x >= 1 && cell.x <= kBoardSide && cell.y >= 1 && cell.y <= kBoardSide) {
         for (int32_t j = 0; j < number - 1; ++j) {
             if (cells[j] != cell) continue;
-            printer.warn(line, "pairs %d and %d hold the same cell (%d, %d)", static_cast<int>(j + 1),
-                         static_cast<int>(number), static_cast<int>(cell.x), static_cast<int>(cell.y));
+            printer.warn(line, "pairs %d and %d hold the same cell (%d, %d)",
+                         static_cast<int>(j + 1), static_cast<int>(number),
+                         static_cast<int>(cell.x), static_cast<int>(cell.y));
             break;
         }
     }
     if (cell == Cell{1, 1}) {
-        printer.warn(line, "pair %d is a tile on the bottom-left cell (1, 1), which the pointer can neither "
-                           "place nor erase",
-                     static_cast<int>(number));
+        printer.warn(
+            line,
+            "pair %d is a tile on the bottom-left cell (1, 1), which the pointer can neither "
+            "place nor erase",
+            static_cast<int>(number));
     }
     if (wraps(cell.x) || wraps(cell.y)) {
         const int32_t column = coveredSquare(tileOrigin(cell.x));
         const int32_t row = coveredSquare(tileOrigin(cell.y));
         if (column >= 0 && row >= 0) {
-            printer.warn(line, "pair %d (%d, %d) is drawn over cell (%d, %d), where the pointer cannot erase it: "
-                               "its drawing position wraps past 32 bits",
-                         static_cast<int>(number), static_cast<int>(cell.x), static_cast<int>(cell.y),
-                         static_cast<int>(column + 1), static_cast<int>(row + 1));
+            printer.warn(
+                line,
+                "pair %d (%d, %d) is drawn over cell (%d, %d), where the pointer cannot erase it: "
+                "its drawing position wraps past 32 bits",
+                static_cast<int>(number), static_cast<int>(cell.x), static_cast<int>(cell.y),
+                static_cast<int>(column + 1), static_cast<int>(row + 1));
         } else {
-            printer.warn(line, "pair %d (%d, %d) is drawn over no cell: its drawing position wraps past 32 bits",
-                         static_cast<int>(number), static_cast<int>(cell.x), static_cast<int>(cell.y));
+            printer.warn(
+                line,
+                "pair %d (%d, %d) is drawn over no cell: its drawing position wraps past 32 bits",
+                static_cast<int>(number), static_cast<int>(cell.x), static_cast<int>(cell.y));
         }
     }
 }
@@ -139,7 +150,8 @@ void checkLineLength(Printer& printer, const Line& line) {
     if (line.first == Line::First::Pair) {
         std::snprintf(what, sizeof what, "pair %d's line", static_cast<int>(line.firstPair));
     } else {
-        std::snprintf(what, sizeof what, "%s", line.first == Line::First::Count ? "the count line" : "a line");
+        std::snprintf(what, sizeof what, "%s",
+                      line.first == Line::First::Count ? "the count line" : "a line");
     }
     char rest[40];
     if (line.restFrom == 0) {
@@ -150,13 +162,15 @@ void checkLineLength(Printer& printer, const Line& line) {
         std::snprintf(rest, sizeof rest, "pairs %d to %d", static_cast<int>(line.restFrom),
                       static_cast<int>(line.restTo));
     }
-    printer.warn(line.number, "%s is %lu characters long, above %lu: the editor reads its rest as %s", what,
-                 static_cast<unsigned long>(line.length), static_cast<unsigned long>(kLongestRead), rest);
+    printer.warn(
+        line.number, "%s is %lu characters long, above %lu: the editor reads its rest as %s", what,
+        static_cast<unsigned long>(line.length), static_cast<unsigned long>(kLongestRead), rest);
 }
 
 }  // namespace
 
-int32_t reportWarnings(const char* name, std::FILE* stream, int32_t n, const Cell* cells, std::FILE* out) {
+int32_t reportWarnings(const char* name, std::FILE* stream, int32_t n, const Cell* cells,
+                       std::FILE* out) {
     if (std::fseek(stream, 0, SEEK_SET) != 0) return -1;
     std::clearerr(stream);
     static char block[mapformat::kBlockSize];
@@ -215,7 +229,8 @@ int32_t reportWarnings(const char* name, std::FILE* stream, int32_t n, const Cel
         return -1;
     }
     if (linesAfter > 0) {
-        printer.warn(firstLineAfter, "%d line%s after the %d counted pair%s, not read by the editor",
+        printer.warn(firstLineAfter,
+                     "%d line%s after the %d counted pair%s, not read by the editor",
                      static_cast<int>(linesAfter), linesAfter == 1 ? "" : "s", static_cast<int>(n),
                      n == 1 ? "" : "s");
     }

@@ -13,4 +13,5 @@
 // `n` cells of `cells`, and writes each warning as "NAME:LINE: warning: ..."
 // to `out` (nullptr: counts only). Returns how many there are, or -1 with
 // errno set when the stream cannot be read again.
-int32_t reportWarnings(const char* name, std::FILE* stream, int32_t n, const Cell* cells, std::FILE* out);
+int32_t reportWarnings(const char* name, std::FILE* stream, int32_t n, const Cell* cells,
+                       std::FILE* out);

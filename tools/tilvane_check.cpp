@@ -48,8 +48,8 @@ const char kUsage[] =
     "usage error.\n";
 
 const char kVersion[] =
-    "tilvane-check " TILVANE_VERSION "\n"
-    TILVANE_COPYRIGHT "\n"
+    "tilvane-check " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
+    "\n"
     "MIT License: free to use, change and share, with no warranty (see LICENSE).\n"
     "Report faults at " TILVANE_HOMEPAGE "\n";
 
@@ -82,8 +82,9 @@ void reportLoaded(const char* name, int32_t n, const Cell* cells) {
             ++unnamed;
             continue;
         }
-        std::printf("%s pair %d (%d, %d%s)", named == 0 ? "; off the board:" : ",", static_cast<int>(i + 1),
-                    static_cast<int>(c.x), static_cast<int>(c.y), c == kUnusedCell ? ": the corner patch" : "");
+        std::printf("%s pair %d (%d, %d%s)", named == 0 ? "; off the board:" : ",",
+                    static_cast<int>(i + 1), static_cast<int>(c.x), static_cast<int>(c.y),
+                    c == kUnusedCell ? ": the corner patch" : "");
         ++named;
     }
     if (unnamed > 0) std::printf(" and %d more", static_cast<int>(unnamed));
@@ -126,8 +127,9 @@ bool check(const char* name, const Options& options) {
     std::fclose(stream);
     if (warnings < 0) {
         // The file loads, but what it holds beyond that is unknown.
-        if (out) std::fprintf(out, "%s: warning: cannot read it again for its warnings: %s\n", name,
-                              std::strerror(readAgainError));
+        if (out)
+            std::fprintf(out, "%s: warning: cannot read it again for its warnings: %s\n", name,
+                         std::strerror(readAgainError));
         return !options.strict;
     }
     return !(options.strict && warnings > 0);

@@ -61,7 +61,8 @@ void drawImmediate() {
             immediateSquare(squareOrigin(column), squareOrigin(row), kBackgroundGrey);
         }
     }
-    for (const Cell& cell : map.cells) immediateSquare(tileOrigin(cell.x), tileOrigin(cell.y), kTileGrey);
+    for (const Cell& cell : map.cells)
+        immediateSquare(tileOrigin(cell.x), tileOrigin(cell.y), kTileGrey);
 }
 
 // The same picture as one glBegin/glEnd batch: 841 quads, one draw.
@@ -78,7 +79,8 @@ void drawBatched() {
     };
     glColor3f(kBackgroundGrey, kBackgroundGrey, kBackgroundGrey);
     for (int32_t column = 0; column < kBoardSide; ++column) {
-        for (int32_t row = 0; row < kBoardSide; ++row) quad(squareOrigin(column), squareOrigin(row));
+        for (int32_t row = 0; row < kBoardSide; ++row)
+            quad(squareOrigin(column), squareOrigin(row));
     }
     glColor3f(kTileGrey, kTileGrey, kTileGrey);
     for (const Cell& cell : map.cells) quad(tileOrigin(cell.x), tileOrigin(cell.y));
@@ -139,7 +141,8 @@ const Row kRows[] = {
 
 int main(int argc, char** argv) {
     OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
-    if (context == nullptr || !OSMesaMakeCurrent(context, surface.data(), GL_UNSIGNED_BYTE, kSize, kSize)) {
+    if (context == nullptr ||
+        !OSMesaMakeCurrent(context, surface.data(), GL_UNSIGNED_BYTE, kSize, kSize)) {
         std::fprintf(stderr, "no OSMesa context\n");
         return 1;
     }
@@ -147,7 +150,8 @@ int main(int argc, char** argv) {
     map.clear();
     map.buildLists();
     for (void (*drawPicture)() : {drawImmediate, drawBatched}) {
-        if (!samePictureAsLists(useEmptyMap, drawPicture) || !samePictureAsLists(useFullMap, drawPicture)) {
+        if (!samePictureAsLists(useEmptyMap, drawPicture) ||
+            !samePictureAsLists(useFullMap, drawPicture)) {
             std::fprintf(stderr, "a reference frame does not draw the board's picture\n");
             return 1;
         }
@@ -156,10 +160,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("floor", floorFrame)->UseRealTime();
     benchmark::RegisterBenchmark("lists/empty", listFrame, useEmptyMap)->UseRealTime();
     benchmark::RegisterBenchmark("lists/full", listFrame, useFullMap)->UseRealTime();
-    benchmark::RegisterBenchmark("immediate/empty", referenceFrame, useEmptyMap, drawImmediate)->UseRealTime();
-    benchmark::RegisterBenchmark("immediate/full", referenceFrame, useFullMap, drawImmediate)->UseRealTime();
-    benchmark::RegisterBenchmark("batch/empty", referenceFrame, useEmptyMap, drawBatched)->UseRealTime();
-    benchmark::RegisterBenchmark("batch/full", referenceFrame, useFullMap, drawBatched)->UseRealTime();
+    benchmark::RegisterBenchmark("immediate/empty", referenceFrame, useEmptyMap, drawImmediate)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("immediate/full", referenceFrame, useFullMap, drawImmediate)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("batch/empty", referenceFrame, useEmptyMap, drawBatched)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("batch/full", referenceFrame, useFullMap, drawBatched)
+        ->UseRealTime();
 
     // Repetitions interleaved at random, so a slow spell of the machine
     // spreads over all rows instead of landing on one.
@@ -174,10 +182,11 @@ int main(int argc, char** argv) {
 
     const double floor = times.seconds("floor");
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("\nOne frame on a %d x %d OSMesa surface (%s, LP_NUM_THREADS %s), "
-                "median of %d repetitions\n",
-                kSize, kSize, reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-                threads != nullptr ? threads : "unset", times.repetitions("floor"));
+    std::printf(
+        "\nOne frame on a %d x %d OSMesa surface (%s, LP_NUM_THREADS %s), "
+        "median of %d repetitions\n",
+        kSize, kSize, reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+        threads != nullptr ? threads : "unset", times.repetitions("floor"));
     std::printf("%-28s %14s %15s\n", "frame", "time/frame", "ratio to floor");
     for (const Row& row : kRows) {
         const double t = times.seconds(row.name);

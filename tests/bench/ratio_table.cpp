@@ -21,7 +21,8 @@ auto runHasNoTime(const R& run, long) -> decltype(static_cast<bool>(run.error_oc
 
 void RunTimes::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
-        if (run.run_type != Run::RT_Iteration || runHasNoTime(run, 0) || run.iterations == 0) continue;
+        if (run.run_type != Run::RT_Iteration || runHasNoTime(run, 0) || run.iterations == 0)
+            continue;
         samples[run.run_name.function_name].push_back(run.real_accumulated_time /
                                                       static_cast<double>(run.iterations));
     }

@@ -40,7 +40,8 @@ bool writeFiles() {
         file.bytes = std::ftell(f);
         if (std::fclose(f) != 0) return false;
         std::snprintf(file.record.path, sizeof file.record.path, "%s", file.path.c_str());
-        if (!file.record.load() || !readerbench::readsBack(file.record.rowCount, file.record.cells)) return false;
+        if (!file.record.load() || !readerbench::readsBack(file.record.rowCount, file.record.cells))
+            return false;
     }
     return true;
 }
@@ -71,8 +72,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (File& file : files) {
-        benchmark::RegisterBenchmark(("bare/" + std::string(file.name)).c_str(), bare, &file)->UseRealTime();
-        benchmark::RegisterBenchmark(("load/" + std::string(file.name)).c_str(), load, &file)->UseRealTime();
+        benchmark::RegisterBenchmark(("bare/" + std::string(file.name)).c_str(), bare, &file)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("load/" + std::string(file.name)).c_str(), load, &file)
+            ->UseRealTime();
     }
 
     // Repetitions interleaved at random, so a slow spell of the machine
@@ -86,14 +89,15 @@ int main(int argc, char** argv) {
     RunTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
 
-    std::printf("\nMapFile::load against a bare block scan of the same bytes, median of %d repetitions\n",
-                times.repetitions("bare/padded"));
+    std::printf(
+        "\nMapFile::load against a bare block scan of the same bytes, median of %d repetitions\n",
+        times.repetitions("bare/padded"));
     std::printf("%-12s %10s %12s %12s %8s\n", "file", "bytes", "load", "bare", "ratio");
     for (const File& file : files) {
         const double l = times.seconds("load/" + std::string(file.name));
         const double b = times.seconds("bare/" + std::string(file.name));
-        std::printf("%-12s %10ld %9.1f us %9.1f us %8.2f\n", file.name, file.bytes, l * 1e6, b * 1e6,
-                    b > 0.0 ? l / b : 0.0);
+        std::printf("%-12s %10ld %9.1f us %9.1f us %8.2f\n", file.name, file.bytes, l * 1e6,
+                    b * 1e6, b > 0.0 ? l / b : 0.0);
     }
 
     benchmark::Shutdown();

@@ -35,7 +35,9 @@ inline bool writeRealistic(std::FILE* f) {
 constexpr int kCommentLines = 131072;
 inline bool writePadded(std::FILE* f) {
     for (int i = 0; i < kCommentLines; ++i) {
-        if (std::fprintf(f, "# comment line %07d, long enough to look like a real note..\r\n", i) < 0) return false;
+        if (std::fprintf(f, "# comment line %07d, long enough to look like a real note..\r\n", i) <
+            0)
+            return false;
     }
     return writeRealistic(f);
 }
@@ -55,7 +57,8 @@ inline size_t bareScan(const char* path) {
         }
         const char* p = block;
         const char* end = block + got;
-        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+               nullptr) {
             ++lines;
             ++p;
         }

@@ -38,13 +38,12 @@ constexpr int32_t kMaxCells = MapFile::kMaxCells;
 constexpr int32_t kCanaryCount = -0x5A5A5A5B;
 constexpr Cell kCanaryCell{0x5A5A5A5A, -0x3C3C3C3D};
 
-#define CHECK(condition)                                              \
-    do {                                                              \
-        if (!(condition)) {                                           \
-            std::fprintf(stderr, "broken promise: %s (line %d)\n",    \
-                         #condition, __LINE__);                       \
-            __builtin_trap();                                         \
-        }                                                             \
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            std::fprintf(stderr, "broken promise: %s (line %d)\n", #condition, __LINE__); \
+            __builtin_trap();                                                             \
+        }                                                                                 \
     } while (0)
 
 struct Outcome {
@@ -156,7 +155,8 @@ void checkAgreesWithPlainReading(const uint8_t* data, size_t size, const Outcome
     CHECK(real.verdict.refusal == plain.refusal);
     if (real.ok) {
         CHECK(real.n == plain.n);
-        CHECK(std::memcmp(real.cells, plain.cells, sizeof(Cell) * static_cast<size_t>(real.n)) == 0);
+        CHECK(std::memcmp(real.cells, plain.cells, sizeof(Cell) * static_cast<size_t>(real.n)) ==
+              0);
     } else {
         CHECK(real.verdict.line == plain.line);
         if (real.verdict.refusal == mapformat::Refusal::EndsBeforeAllPairs) {
@@ -174,8 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The smallest block the reader takes, and one that moves with the input,
     // so that every byte of a read lands on a block boundary in some run.
     static Outcome small;
-    for (size_t blockSize : {static_cast<size_t>(mapformat::kLineSize),
-                             mapformat::kLineSize + 1 + static_cast<size_t>(size > 0 ? data[size / 2] : 0) % 157}) {
+    for (size_t blockSize :
+         {static_cast<size_t>(mapformat::kLineSize),
+          mapformat::kLineSize + 1 + static_cast<size_t>(size > 0 ? data[size / 2] : 0) % 157}) {
         parseBytes(data, size, small, blockSize);
         checkAgreesWithPlainReading(data, size, small);
     }

@@ -43,7 +43,9 @@ protected:
         return capture();
     }
 
-    void assign(const std::vector<Cell>& slots) { map.assign(slots.data(), static_cast<int32_t>(slots.size())); }
+    void assign(const std::vector<Cell>& slots) {
+        map.assign(slots.data(), static_cast<int32_t>(slots.size()));
+    }
 
     TileMap map{};
 };
@@ -82,7 +84,8 @@ TEST_F(BoardOnSurface, EmptyMapShowsTheBoardOnTheGround) {
         {200, 445, kGroundGrey, "last row of the client area"},
         {449, 449, kGroundGrey, "outside the client area"},
     };
-    for (const Probe& p : probes) EXPECT_EQ(picture.at(p.x, p.y), p.grey) << p.what << " (" << p.x << ", " << p.y << ")";
+    for (const Probe& p : probes)
+        EXPECT_EQ(picture.at(p.x, p.y), p.grey) << p.what << " (" << p.x << ", " << p.y << ")";
 }
 
 TEST_F(BoardOnSurface, EveryFrameIsDrawnFromScratch) {
@@ -95,7 +98,8 @@ TEST_F(BoardOnSurface, EveryFrameIsDrawnFromScratch) {
     EXPECT_TRUE(samePicture(full, drawn())) << "the same map drawn twice";
 
     map.clear();
-    EXPECT_TRUE(samePicture(boardWithTiles({kUnusedPatch}), drawn())) << "the map cleared after a full frame";
+    EXPECT_TRUE(samePicture(boardWithTiles({kUnusedPatch}), drawn()))
+        << "the map cleared after a full frame";
 }
 
 // A set of slots and the tiles that must show: their origins in the pane's
@@ -134,34 +138,59 @@ std::vector<Origin> withUnusedPatch(std::vector<Origin> origins) {
 
 std::vector<SlotsCase> slotCases() {
     std::vector<SlotsCase> cases = {
-        {"tile_at_1_1_covers_the_bottom_left_square", {{1, 1}}, {square(0, 0), kUnusedPatch}, {0, 0}},
-        {"tile_at_21_21_covers_the_top_right_square", {{21, 21}}, {square(20, 20), kUnusedPatch}, {0, 0}},
+        {"tile_at_1_1_covers_the_bottom_left_square",
+         {{1, 1}},
+         {square(0, 0), kUnusedPatch},
+         {0, 0}},
+        {"tile_at_21_21_covers_the_top_right_square",
+         {{21, 21}},
+         {square(20, 20), kUnusedPatch},
+         {0, 0}},
         {"tile_at_21_1_covers_the_square_at_424_4", {{21, 1}}, {{424, 4}, kUnusedPatch}, {0, 0}},
         {"freed_slot_between_two_tiles_shows_nothing",
          {{3, 4}, {-1, -1}, {5, 6}},
          {square(2, 3), square(4, 5), kUnusedPatch},
          {0, 0}},
-        {"same_cell_in_two_slots_looks_like_one", {{5, 6}, {5, 6}}, {square(4, 5), kUnusedPatch}, {0, 0}},
+        {"same_cell_in_two_slots_looks_like_one",
+         {{5, 6}, {5, 6}},
+         {square(4, 5), kUnusedPatch},
+         {0, 0}},
         {"cells_next_to_the_board_show_their_edge_on_the_pane",
          {{0, 5}, {22, 22}},
          {{-17, 88}, {445, 445}, kUnusedPatch},
          {0, 0}},
         {"extreme_cells_spoil_nothing_before_or_after_them",
-         {{2, 2}, {kMax, kMax}, {kMin, kMin}, {kMax, kMin}, {kMin, kMax}, {kMax, 1}, {1, kMin}, {30, 2}, {3, 4}},
+         {{2, 2},
+          {kMax, kMax},
+          {kMin, kMin},
+          {kMax, kMin},
+          {kMin, kMax},
+          {kMax, 1},
+          {1, kMin},
+          {30, 2},
+          {3, 4}},
          {square(1, 1), square(2, 3), kUnusedPatch},
          {0, 0}},
         // 21 * -1431655755 - 17 is 200 modulo 2^32: the offset is taken as a
         // signed 32-bit integer, so the tile lands on the board, half across
         // two squares.
         {"offset_wraps_as_a_32_bit_integer", {{-1431655755, 3}}, {{200, 46}, kUnusedPatch}, {0, 0}},
-        {"full_map_covers_400_squares_and_hides_the_patch", firstCells(400), squaresUnder(firstCells(400)), {0, 0}},
-        {"one_slot_short_of_full_shows_the_patch", firstCells(399), withUnusedPatch(squaresUnder(firstCells(399))),
+        {"full_map_covers_400_squares_and_hides_the_patch",
+         firstCells(400),
+         squaresUnder(firstCells(400)),
+         {0, 0}},
+        {"one_slot_short_of_full_shows_the_patch",
+         firstCells(399),
+         withUnusedPatch(squaresUnder(firstCells(399))),
          {0, 0}},
         // Past the pane's edges, seen by moving the projection: the board
         // ends at 442, so only tiles and the unused patch show there.
         {"tile_at_30_2_is_drawn_beyond_the_right_edge_at_613_25", {{30, 2}}, {{613, 25}}, {450, 0}},
         {"tile_at_2_30_is_drawn_beyond_the_top_edge_at_25_613", {{2, 30}}, {{25, 613}}, {0, 450}},
-        {"tile_at_minus_5_3_is_drawn_beyond_the_left_edge", {{-5, 3}}, {{-122, 46}, kUnusedPatch}, {-450, 0}},
+        {"tile_at_minus_5_3_is_drawn_beyond_the_left_edge",
+         {{-5, 3}},
+         {{-122, 46}, kUnusedPatch},
+         {-450, 0}},
     };
     return cases;
 }
@@ -182,6 +211,8 @@ TEST_P(BoardSlots, ShowsTheTilesTheSlotsPutThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawn, BoardSlots, ::testing::ValuesIn(slotCases()),
-                         [](const ::testing::TestParamInfo<SlotsCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SlotsCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

@@ -52,7 +52,9 @@ TEST_P(VertexToPixel, SquareCoversExactlyItsPixelsOnTheGround) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterPrepare, VertexToPixel, ::testing::ValuesIn(kSquares),
-                         [](const ::testing::TestParamInfo<SquareCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SquareCase>& info) {
+                             return info.param.name;
+                         });
 
 using PreparedView = OffscreenSurface;
 
@@ -115,11 +117,13 @@ TEST_P(PrepareSize, KeepsTheSizeAndSetsViewportAndProjection) {
     }
     float projection[16] = {};
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(projection[i], expected[i]) << "projection[" << i << "]";
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(projection[i], expected[i]) << "projection[" << i << "]";
 
     float modelView[16] = {};
     glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
-    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(modelView[i], identity[i]) << "model-view[" << i << "]";
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(modelView[i], identity[i]) << "model-view[" << i << "]";
 
     GLint mode = 0;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
@@ -127,6 +131,8 @@ TEST_P(PrepareSize, KeepsTheSizeAndSetsViewportAndProjection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OnAFreshContext, PrepareSize, ::testing::ValuesIn(kSizes),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SizeCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

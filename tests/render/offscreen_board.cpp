@@ -10,7 +10,8 @@ void Picture::fillSquare(int64_t x, int64_t y, int size, int value, int64_t view
     const int64_t right = std::min<int64_t>(x - viewX + size, kSurfaceSize);
     const int64_t top = std::min<int64_t>(y - viewY + size, kSurfaceSize);
     for (int64_t py = bottom; py < top; ++py) {
-        for (int64_t px = left; px < right; ++px) set(static_cast<int>(px), static_cast<int>(py), value);
+        for (int64_t px = left; px < right; ++px)
+            set(static_cast<int>(px), static_cast<int>(py), value);
     }
 }
 
@@ -45,8 +46,8 @@ std::string describe(int value) {
     }
     if (wrong == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << wrong << " pixels differ, within x " << minX << ".." << maxX << ", y " << minY << ".." << maxY
-           << "; the first (x, y from the bottom-left):" << first;
+           << wrong << " pixels differ, within x " << minX << ".." << maxX << ", y " << minY << ".."
+           << maxY << "; the first (x, y from the bottom-left):" << first;
 }
 
 Picture emptyBoardPicture(int64_t viewX, int64_t viewY) {
@@ -69,7 +70,8 @@ void OffscreenSurface::makeSurface() {
     context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
     ASSERT_NE(context, nullptr);
     surface.assign(static_cast<size_t>(kSurfaceSize) * kSurfaceSize * 4, 0);
-    ASSERT_TRUE(OSMesaMakeCurrent(context, surface.data(), GL_UNSIGNED_BYTE, kSurfaceSize, kSurfaceSize));
+    ASSERT_TRUE(
+        OSMesaMakeCurrent(context, surface.data(), GL_UNSIGNED_BYTE, kSurfaceSize, kSurfaceSize));
     // NOTE: OSMesa keeps rows bottom-up unless told otherwise, which is what
     // capture() relies on to index the surface like window coordinates.
     GLint yUp = 0;

@@ -32,7 +32,8 @@ public:
     // Fills the size x size square whose bottom-left corner is at (x, y) in
     // the coordinates of the drawing, seen through a window whose
     // bottom-left pixel is `view`; what falls outside the surface is dropped.
-    void fillSquare(int64_t x, int64_t y, int size, int value, int64_t viewX = 0, int64_t viewY = 0);
+    void fillSquare(int64_t x, int64_t y, int size, int value, int64_t viewX = 0,
+                    int64_t viewY = 0);
 
     std::vector<int> pixels;
 };

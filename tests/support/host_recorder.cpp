@@ -36,7 +36,8 @@ bool resolveSaveTarget(const char* path, char* finalPath) {
         return true;
     }
     char resolved[PATH_MAX];
-    if (realpath(path, resolved) == nullptr || strlen(resolved) >= static_cast<size_t>(kPathSize)) return false;
+    if (realpath(path, resolved) == nullptr || strlen(resolved) >= static_cast<size_t>(kPathSize))
+        return false;
     strcpy(finalPath, resolved);
     return true;
 }

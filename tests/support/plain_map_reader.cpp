@@ -86,7 +86,9 @@ void refuse(PlainOutcome& outcome, Refusal refusal, int64_t line) {
 
 void plainParse(const unsigned char* data, size_t size, PlainOutcome& outcome) {
     const void* ctrlZ = size > 0 ? std::memchr(data, 0x1A, size) : nullptr;
-    Bytes in{data, ctrlZ ? static_cast<size_t>(static_cast<const unsigned char*>(ctrlZ) - data) : size, 0, 1};
+    Bytes in{data,
+             ctrlZ ? static_cast<size_t>(static_cast<const unsigned char*>(ctrlZ) - data) : size, 0,
+             1};
     const int64_t endLine = lineOfEnd(data, size, in.end);
     outcome = PlainOutcome{};
 

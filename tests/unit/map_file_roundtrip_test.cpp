@@ -93,8 +93,8 @@ TEST_F(MapFileRoundTrip, RandomCellListsComeBackUnchanged) {
     for (int i = 0; i < 35; ++i) counts.push_back(values.between(0, 400));
     for (size_t trial = 0; trial < counts.size(); ++trial) {
         const int32_t n = counts[trial];
-        SCOPED_TRACE(::testing::Message() << "seed " << kSeed << ", trial " << trial << ", " << n
-                                          << " cells");
+        SCOPED_TRACE(::testing::Message()
+                     << "seed " << kSeed << ", trial " << trial << ", " << n << " cells");
         std::vector<Cell> cells(static_cast<size_t>(n));
         for (Cell& c : cells) c = values.cell();
         ASSERT_TRUE(survives(cells.data(), n));
@@ -102,10 +102,14 @@ TEST_F(MapFileRoundTrip, RandomCellListsComeBackUnchanged) {
 }
 
 TEST_F(MapFileRoundTrip, TheWidestValuesComeBackUnchanged) {
-    const Cell corners[] = {{INT32_MIN, INT32_MIN}, {INT32_MIN, INT32_MAX},
-                            {INT32_MAX, INT32_MIN}, {INT32_MAX, INT32_MAX},
-                            {-1, -1},               {0, 0},
-                            {0, INT32_MIN},         {INT32_MAX, 0}};
+    const Cell corners[] = {{INT32_MIN, INT32_MIN},
+                            {INT32_MIN, INT32_MAX},
+                            {INT32_MAX, INT32_MIN},
+                            {INT32_MAX, INT32_MAX},
+                            {-1, -1},
+                            {0, 0},
+                            {0, INT32_MIN},
+                            {INT32_MAX, 0}};
     EXPECT_TRUE(survives(corners, 8));
     // A full map of the longest lines the writer makes.
     const std::vector<Cell> widest(MapFile::kMaxCells, Cell{INT32_MIN, INT32_MIN});

@@ -50,9 +50,9 @@ void fillWithSentinel(MapFile& file) {
     }
     for (int32_t i = 0; i < MapFile::kMaxCells; ++i) {
         if (file.cells[i] != Cell{i * 7 + 1, -i - 2}) {
-            return ::testing::AssertionFailure() << "cells[" << i << "] changed to ("
-                                                 << file.cells[i].x << ", " << file.cells[i].y
-                                                 << ")";
+            return ::testing::AssertionFailure()
+                   << "cells[" << i << "] changed to (" << file.cells[i].x << ", "
+                   << file.cells[i].y << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -97,7 +97,8 @@ struct GoodFile {
 // Long files are cut short in test names and messages.
 std::string preview(const std::string& bytes) {
     constexpr size_t kShown = 48;
-    return bytes.size() <= kShown ? printableBytes(bytes) : printableBytes(bytes.substr(0, kShown)) + "...";
+    return bytes.size() <= kShown ? printableBytes(bytes)
+                                  : printableBytes(bytes.substr(0, kShown)) + "...";
 }
 
 void PrintTo(const GoodFile& c, std::ostream* os) { *os << preview(c.bytes); }
@@ -146,7 +147,10 @@ std::vector<GoodFile> goodFiles() {
          {{INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}}},
         {"FreedAndZeroAndBottomLeft", "ROWS 3\n-1 -1\n0 0\n1 1\n", {{-1, -1}, {0, 0}, {1, 1}}},
         // 0x1A ends the file.
-        {"CtrlZAfterTheLastPair", "ROWS 1\r\n5 6\r\n\x1A" "garbage\r\n", {{5, 6}}},
+        {"CtrlZAfterTheLastPair",
+         "ROWS 1\r\n5 6\r\n\x1A"
+         "garbage\r\n",
+         {{5, 6}}},
         // A read takes at most 99 characters; the rest is a line of its own.
         {"PairLineTailIsTheNextPair", "ROWS 2\n5 6" + pad96 + "7 8\n", {{5, 6}, {7, 8}}},
         {"PairLineOf99LeavesAnEmptyLine", "ROWS 2\n5 6" + pad96 + "\n7 8\n", {{5, 6}, {7, 8}}},
@@ -194,7 +198,9 @@ std::vector<BadFile> badFiles() {
         // No count line.
         {"EmptyFile", ""},
         {"OnlyCommentsAndEmptyLines", "# a\r\n\r\n#ROWS 1\r\n\r\n"},
-        {"CtrlZFirst", "\x1A" "ROWS 0\r\n"},
+        {"CtrlZFirst",
+         "\x1A"
+         "ROWS 0\r\n"},
         {"CountInLowerCase", "rows 2\n5 6\n7 8\n"},
         {"CountInMixedCase", "Rows 1\n5 6\n"},
         {"CountAfterABlank", " ROWS 1\n5 6\n"},
@@ -203,7 +209,9 @@ std::vector<BadFile> badFiles() {
         {"LineOfATabBeforeCount", "\t\r\nROWS 0\r\n"},
         {"LoneCarriageReturnLineBeforeCount", "\r\r\nROWS 0\r\n"},
         {"CarriageReturnBeforeCount", "\rROWS 0\n"},
-        {"ByteOrderMark", "\xEF\xBB\xBF" "ROWS 1\r\n5 6\r\n"},
+        {"ByteOrderMark",
+         "\xEF\xBB\xBF"
+         "ROWS 1\r\n5 6\r\n"},
         {"KeywordMisspelt", "ROW 1\n5 6\n"},
         {"KeywordRunsOn", "ROWSS 1\n5 6\n"},
         {"CountMissing", "ROWS\n5 6\n"},
@@ -226,7 +234,9 @@ std::vector<BadFile> badFiles() {
         {"NoPairs", "ROWS 1\r\n\r\n"},
         {"FewerPairsThanCounted", "ROWS 3\n5 6\n7 8\n"},
         {"OnlyCommentsAfterSomePairs", "ROWS 2\n5 6\n# 7 8\n\n"},
-        {"CtrlZBeforeTheLastPair", "ROWS 2\r\n5 6\r\n\x1A" "7 8\r\n"},
+        {"CtrlZBeforeTheLastPair",
+         "ROWS 2\r\n5 6\r\n\x1A"
+         "7 8\r\n"},
         {"CtrlZInsideAPair", "ROWS 1\n5\x1A 6\n"},
         {"CtrlZAtTheEndOfAPair", "ROWS 2\r\n5 6\x1A\r\n7 8\r\n"},
         {"CtrlZAtTheEndOfTheCount", "ROWS 2\x1A\r\n5 6\r\n7 8\r\n"},
@@ -318,11 +328,13 @@ std::vector<std::string> linesOf(const std::string& bytes, bool significantOnly,
     mapformat::LineReader reader(stream, block.data(), block.size());
     char buffer[mapformat::kLineSize];
     for (int guard = 0; guard < 100; ++guard) {
-        const bool more = significantOnly ? reader.readSignificantLine(buffer) : reader.readLine(buffer);
+        const bool more =
+            significantOnly ? reader.readSignificantLine(buffer) : reader.readLine(buffer);
         if (!more) {
             if (buffer[0] != '\0') lines.push_back("<not empty at the end>");
             // The end stays the end.
-            const bool again = significantOnly ? reader.readSignificantLine(buffer) : reader.readLine(buffer);
+            const bool again =
+                significantOnly ? reader.readSignificantLine(buffer) : reader.readLine(buffer);
             if (again) lines.push_back("<read past the end>");
             break;
         }
@@ -367,8 +379,14 @@ TEST(MapFileLines, ReadLikeATextModeReadOf99Characters) {
         {"lone CR at a block edge", "\n" + x98 + "\ry", {"\n", x98 + "\r", "y"}},
         {"99 leave the LF", x99 + "\n", {x99, "\n"}},
         {"long line in pieces", std::string(250, 'x'), {x99, x99, std::string(52, 'x')}},
-        {"Ctrl-Z ends the file", "ab\x1A" "cd\nef\n", {"ab"}},
-        {"Ctrl-Z after a line end", "ab\n\x1A" "cd\n", {"ab\n"}},
+        {"Ctrl-Z ends the file",
+         "ab\x1A"
+         "cd\nef\n",
+         {"ab"}},
+        {"Ctrl-Z after a line end",
+         "ab\n\x1A"
+         "cd\n",
+         {"ab\n"}},
         {"Ctrl-Z after CR", "ab\r\x1A\n", {"ab\r"}},
         {"Ctrl-Z first", "\x1A", {}},
     };
@@ -524,7 +542,14 @@ std::vector<Cell> widestMap() {
 
 TEST_F(MapFileTest, AFailedSaveKeepsTheOldFileAndLeavesNoTempFile) {
     const std::string old = "ROWS 1\r\n\r\n9 9\r\n";
-    enum class Fault { TempFile, Commit, Replace, DiskFullAtFlush, DiskFullWhileWriting, TooManyCells };
+    enum class Fault {
+        TempFile,
+        Commit,
+        Replace,
+        DiskFullAtFlush,
+        DiskFullWhileWriting,
+        TooManyCells
+    };
     struct Case {
         const char* name;
         Fault fault;

@@ -24,8 +24,9 @@ namespace {
 using namespace std::string_literals;
 using mapformat::Refusal;
 
-const size_t kBlockSizes[] = {mapformat::kLineSize, mapformat::kLineSize + 1, 101 + 37, 199, 256, 4096,
-                              mapformat::kBlockSize};
+const size_t kBlockSizes[] = {
+    mapformat::kLineSize, mapformat::kLineSize + 1, 101 + 37, 199, 256, 4096,
+    mapformat::kBlockSize};
 
 struct Read {
     bool ok = false;
@@ -82,9 +83,9 @@ const char* nameOf(Refusal r) {
 
 // Long files are cut short in messages.
 std::string shown(const std::string& bytes) {
-    return bytes.size() > 160
-               ? printableBytes(bytes.substr(0, 160)) + "... (" + std::to_string(bytes.size()) + " bytes)"
-               : printableBytes(bytes);
+    return bytes.size() > 160 ? printableBytes(bytes.substr(0, 160)) + "... (" +
+                                    std::to_string(bytes.size()) + " bytes)"
+                              : printableBytes(bytes);
 }
 
 // The real reader, at one block size, against the plain reading.
@@ -101,21 +102,23 @@ std::string shown(const std::string& bytes) {
         if (real.n != plain.n) diff << " count " << real.n << " / " << plain.n << ";";
         for (int32_t i = 0; i < real.n && i < plain.n; ++i) {
             if (real.cells[i] != plain.cells[i]) {
-                diff << " cell " << i << " (" << real.cells[i].x << ", " << real.cells[i].y << ") / ("
-                     << plain.cells[i].x << ", " << plain.cells[i].y << ");";
+                diff << " cell " << i << " (" << real.cells[i].x << ", " << real.cells[i].y
+                     << ") / (" << plain.cells[i].x << ", " << plain.cells[i].y << ");";
                 break;
             }
         }
     }
     if (!real.ok && !plain.ok) {
-        if (real.verdict.line != plain.line) diff << " line " << real.verdict.line << " / " << plain.line << ";";
+        if (real.verdict.line != plain.line)
+            diff << " line " << real.verdict.line << " / " << plain.line << ";";
         if (real.verdict.pairsRead != plain.pairsRead) {
             diff << " pairs read " << real.verdict.pairsRead << " / " << plain.pairsRead << ";";
         }
     }
     if (diff.str().empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "block of " << blockSize << " bytes (real / plain):" << diff.str()
-                                         << " in \"" << shown(bytes) << "\"";
+    return ::testing::AssertionFailure()
+           << "block of " << blockSize << " bytes (real / plain):" << diff.str() << " in \""
+           << shown(bytes) << "\"";
 }
 
 // ---------------------------------------------------------------------------
@@ -152,24 +155,32 @@ std::vector<RefusedFile> refusedFiles() {
         {"TabBeforeLowerCase", "\trows 1\n5 6\n", Refusal::BlankBeforeCount, 1, 0},
         {"ByteOrderMark", "\xEF\xBB\xBFROWS 1\n5 6\n", Refusal::ByteOrderMarkBeforeCount, 1, 0},
         {"NoNumber", head + "ROWS\n1\n", Refusal::NoNumberAfterRows, 4, 0},
-        {"CountPast99Characters", "ROWS" + std::string(95, ' ') + "1\n", Refusal::NoNumberAfterRows, 1, 0},
+        {"CountPast99Characters", "ROWS" + std::string(95, ' ') + "1\n", Refusal::NoNumberAfterRows,
+         1, 0},
         {"Negative", head + "ROWS -3\n5 6\n", Refusal::NegativeCount, 4, 0},
         {"Above400", head + "ROWS 401\n5 6\n", Refusal::CountAbove400, 4, 0},
         {"CountPast32Bits", head + "ROWS 2147483648\n", Refusal::NumberPast32Bits, 4, 0},
         {"EndsEarly", "ROWS 3\n\n5 6\n# 7 8\n", Refusal::EndsBeforeAllPairs, 4, 1},
         {"EndsEarlyNoLastLineEnd", "ROWS 3\n\n5 6\n7 8", Refusal::EndsBeforeAllPairs, 4, 2},
-        {"EndsAtCtrlZ", "ROWS 2\n5 6\n\x1A" "7 8\n", Refusal::EndsBeforeAllPairs, 3, 1},
-        {"EndsAtCtrlZInsideALine", "ROWS 2\n5 6\n# note\x1A\n7 8\n", Refusal::EndsBeforeAllPairs, 3, 1},
+        {"EndsAtCtrlZ",
+         "ROWS 2\n5 6\n\x1A"
+         "7 8\n",
+         Refusal::EndsBeforeAllPairs, 3, 1},
+        {"EndsAtCtrlZInsideALine", "ROWS 2\n5 6\n# note\x1A\n7 8\n", Refusal::EndsBeforeAllPairs, 3,
+         1},
         {"NoPairsAtAll", "ROWS 1\n\n", Refusal::EndsBeforeAllPairs, 2, 0},
         {"NotAPair", "ROWS 2\n\n# c\n5 6\n\nx y\n", Refusal::NotAPair, 6, 0},
         {"BlanksAsAPair", "ROWS 1\n   \n", Refusal::NotAPair, 2, 0},
         {"PairPast32Bits", "ROWS 2\n\n5 6\n5 2147483648\n", Refusal::NumberPast32Bits, 4, 0},
         {"PairBelow32Bits", "ROWS 1\n-2147483649 0\n", Refusal::NumberPast32Bits, 2, 0},
         // A long line is several reads but one line.
-        {"TailOfALongPairLine", "ROWS 2\n#c\n5 6" + std::string(96, ' ') + "x y\n", Refusal::NotAPair, 3, 0},
-        {"TailOfALongComment", "ROWS 1\n#" + std::string(98, 'c') + "oops\n", Refusal::NotAPair, 2, 0},
+        {"TailOfALongPairLine", "ROWS 2\n#c\n5 6" + std::string(96, ' ') + "x y\n",
+         Refusal::NotAPair, 3, 0},
+        {"TailOfALongComment", "ROWS 1\n#" + std::string(98, 'c') + "oops\n", Refusal::NotAPair, 2,
+         0},
         {"AfterALongComment", "ROWS 2\n" + longComment + "5 6\nbad\n", Refusal::NotAPair, 4, 0},
-        {"AfterALongCommentAtTheEnd", "ROWS 2\n" + longComment + "5 6\n", Refusal::EndsBeforeAllPairs, 3, 1},
+        {"AfterALongCommentAtTheEnd", "ROWS 2\n" + longComment + "5 6\n",
+         Refusal::EndsBeforeAllPairs, 3, 1},
     };
 }
 
@@ -350,8 +361,10 @@ TEST(MapFormatOracle, AgreesWhereALineEndFallsOnEachByteAroundABlockEdge) {
     for (size_t edge : {size_t{128}, mapformat::kBlockSize}) {
         for (size_t shift = 0; shift < 2 * mapformat::kLineSize; ++shift) {
             std::string bytes = "ROWS 2\r\n";
-            while (bytes.size() + 100 < edge - mapformat::kLineSize + shift) bytes += "#" + std::string(96, 'p') + "\r\n";
-            bytes += "#" + std::string(edge - mapformat::kLineSize + shift - bytes.size(), 'q') + "\r\n";
+            while (bytes.size() + 100 < edge - mapformat::kLineSize + shift)
+                bytes += "#" + std::string(96, 'p') + "\r\n";
+            bytes +=
+                "#" + std::string(edge - mapformat::kLineSize + shift - bytes.size(), 'q') + "\r\n";
             bytes += std::string(97, ' ') + "5\r\n" + "6 7" + std::string(96, ' ') + "\r\n8 9\r\n";
             for (size_t blockSize : {size_t{128}, mapformat::kBlockSize}) {
                 ASSERT_TRUE(agreesWithPlainReading(bytes, blockSize)) << "shift " << shift;

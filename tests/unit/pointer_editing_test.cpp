@@ -37,15 +37,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The first three pixels divide toward zero, not down.
         PixelCase{2, 2, {1, 21}}, PixelCase{3, 3, {1, 21}}, PixelCase{23, 23, {1, 21}},
         PixelCase{24, 24, {2, 20}}, PixelCase{44, 44, {2, 20}}, PixelCase{45, 45, {3, 19}},
-        PixelCase{423, 423, {21, 1}}, PixelCase{443, 443, {21, 1}},
-        PixelCase{422, 422, {20, 2}},
+        PixelCase{423, 423, {21, 1}}, PixelCase{443, 443, {21, 1}}, PixelCase{422, 422, {20, 2}},
         // The last two pixels of the pane fall past the board and are clamped.
         PixelCase{444, 444, {21, 1}}, PixelCase{445, 445, {21, 1}},
         // Columns and rows are independent.
         PixelCase{0, 445, {1, 1}}, PixelCase{445, 0, {21, 21}}, PixelCase{100, 300, {5, 7}},
         // Only column 22 and row 0 are clamped; positions further out are not.
-        PixelCase{464, 464, {21, 1}}, PixelCase{465, 465, {23, -1}},
-        PixelCase{486, 486, {24, -2}}, PixelCase{65535, 65535, {3121, -3099}}),
+        PixelCase{464, 464, {21, 1}}, PixelCase{465, 465, {23, -1}}, PixelCase{486, 486, {24, -2}},
+        PixelCase{65535, 65535, {3121, -3099}}),
     [](const ::testing::TestParamInfo<PixelCase>& info) {
         return "px" + std::to_string(info.param.px) + "_py" + std::to_string(info.param.py);
     });

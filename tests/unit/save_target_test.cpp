@@ -59,8 +59,10 @@ TEST(TempPath, FitsThePathLimitOrIsRefused) {
         std::string expected;  // empty: refused
     };
     const Case cases[] = {
-        {"whole name, just fits", folderOfLength(245) + "a.smp", folderOfLength(245) + "a.smp~0001.tmp"},
-        {"name cut to make room", folderOfLength(246) + "a.smp", folderOfLength(246) + "a.sm~0001.tmp"},
+        {"whole name, just fits", folderOfLength(245) + "a.smp",
+         folderOfLength(245) + "a.smp~0001.tmp"},
+        {"name cut to make room", folderOfLength(246) + "a.smp",
+         folderOfLength(246) + "a.sm~0001.tmp"},
         {"one character left", folderOfLength(249) + "a.smp", folderOfLength(249) + "a~0001.tmp"},
         {"no room beside the folder", folderOfLength(250) + "a.smp", ""},
         {"longest name in a short folder", "C:\\m\\" + std::string(254, 'n'),
@@ -95,7 +97,8 @@ protected:
     void TearDown() override {
         hostFaults() = HostFaults{};
         for (auto it = made.rbegin(); it != made.rend(); ++it) {
-            for (const std::string& name : TempFolder::entriesOf(*it)) unlink((*it + "/" + name).c_str());
+            for (const std::string& name : TempFolder::entriesOf(*it))
+                unlink((*it + "/" + name).c_str());
             rmdir(it->c_str());
         }
     }
@@ -141,7 +144,8 @@ TEST_F(SaveTargetTest, ALinkIsSavedThroughAndStaysALink) {
         EXPECT_TRUE(shownWarnings().empty());
         EXPECT_EQ(readBytes(real), kNew);
         char named[PATH_MAX] = "";
-        ASSERT_GT(readlink(link.c_str(), named, sizeof named - 1), 0) << "the link is no longer a link";
+        ASSERT_GT(readlink(link.c_str(), named, sizeof named - 1), 0)
+            << "the link is no longer a link";
         EXPECT_EQ(std::string(named), c.linkTo);
         EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.smp", "real"}));
         EXPECT_EQ(TempFolder::entriesOf(folder.file("real")), std::vector<std::string>{"real.smp"});
@@ -191,7 +195,8 @@ TEST_F(SaveTargetTest, ATargetWhoseTempNameWouldNotFitFailsAndLeavesNothing) {
 
         EXPECT_EQ(saveTo(target), c.saves);
         EXPECT_EQ(readBytes(target), c.saves ? kNew : kOld);
-        EXPECT_EQ(shownWarnings(), c.saves ? std::vector<std::string>{} : std::vector<std::string>{kSaveMessage});
+        EXPECT_EQ(shownWarnings(),
+                  c.saves ? std::vector<std::string>{} : std::vector<std::string>{kSaveMessage});
         EXPECT_EQ(TempFolder::entriesOf(made), std::vector<std::string>{"a.smp"});
     }
 }

@@ -68,9 +68,9 @@ private:
         const Cell got = map.cells[i];
         const Cell want = model.slot(i);
         if (got != want) {
-            return ::testing::AssertionFailure() << "slot " << i << " is (" << got.x << ", "
-                                                 << got.y << "), model (" << want.x << ", "
-                                                 << want.y << ")";
+            return ::testing::AssertionFailure()
+                   << "slot " << i << " is (" << got.x << ", " << got.y << "), model (" << want.x
+                   << ", " << want.y << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -157,17 +157,15 @@ TEST(TileMapModel, RandomEditsKeepEverySlotAsTheRulesSay) {
                     c = Cell{run.between(-1, 22), run.between(-1, 22)};
                     const bool got = map.place(c.x, c.y);
                     const bool want = model.place(c);
-                    ASSERT_EQ(got, want) << "step " << step << " fill place " << i << " of ("
-                                         << c.x << ", " << c.y << ")";
+                    ASSERT_EQ(got, want) << "step " << step << " fill place " << i << " of (" << c.x
+                                         << ", " << c.y << ")";
                 }
                 break;
             }
-            ASSERT_EQ(gotResult, wantResult)
-                << "step " << step << " " << kOperationNames[op] << " (" << c.x << ", " << c.y
-                << ")";
-            ASSERT_TRUE(agree(map, model))
-                << "after step " << step << " " << kOperationNames[op] << " (" << c.x << ", "
-                << c.y << ")";
+            ASSERT_EQ(gotResult, wantResult) << "step " << step << " " << kOperationNames[op]
+                                             << " (" << c.x << ", " << c.y << ")";
+            ASSERT_TRUE(agree(map, model)) << "after step " << step << " " << kOperationNames[op]
+                                           << " (" << c.x << ", " << c.y << ")";
         }
     }
 }

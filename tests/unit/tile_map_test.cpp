@@ -23,16 +23,17 @@ constexpr Cell kFreed{-1, -1};
     for (Cell want : expected) {
         const Cell got = map.cells[i];
         if (got != want) {
-            return ::testing::AssertionFailure() << "slot " << i << " is (" << got.x << ", " << got.y
-                                                 << "), expected (" << want.x << ", " << want.y << ")";
+            return ::testing::AssertionFailure()
+                   << "slot " << i << " is (" << got.x << ", " << got.y << "), expected (" << want.x
+                   << ", " << want.y << ")";
         }
         ++i;
     }
     for (; i < TileMap::kSlots; ++i) {
         if (map.cells[i] != Cell{0, 0}) {
             return ::testing::AssertionFailure()
-                   << "slot " << i << " above count is (" << map.cells[i].x << ", " << map.cells[i].y
-                   << "), expected (0, 0)";
+                   << "slot " << i << " above count is (" << map.cells[i].x << ", "
+                   << map.cells[i].y << "), expected (0, 0)";
         }
     }
     return ::testing::AssertionSuccess();

@@ -28,14 +28,15 @@ struct ToolRun {
 // Where the tool's standard output goes.
 enum class Output { File, Full, Closed };
 
-ToolRun runCheck(const TempFolder& folder, const std::vector<std::string>& args, Output output = Output::File) {
+ToolRun runCheck(const TempFolder& folder, const std::vector<std::string>& args,
+                 Output output = Output::File) {
     ToolRun run;
     const std::string outPath = folder.file(".out");
     const std::string errPath = folder.file(".err");
     const pid_t child = fork();
     if (child == 0) {
-        const int out = open(output == Output::Full ? "/dev/full" : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                             0600);
+        const int out = open(output == Output::Full ? "/dev/full" : outPath.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0) _exit(127);
         dup2(out, 1);
@@ -79,7 +80,8 @@ TEST_F(TilvaneCheck, PrintsOneLinePerFileAndFailsIfAnyIsRefused) {
         std::string line;  // after "PATH"
     };
     const Case cases[] = {
-        {"as-written.smp", "ROWS 3\r\n\r\n3 4\r\n-1 -1\r\n21 21\r\n", ": ok: 3 slots, 2 tiles on the board, 1 freed"},
+        {"as-written.smp", "ROWS 3\r\n\r\n3 4\r\n-1 -1\r\n21 21\r\n",
+         ": ok: 3 slots, 2 tiles on the board, 1 freed"},
         {"empty.smp", "ROWS 0\r\n\r\n", ": ok: 0 slots, 0 tiles on the board, 0 freed"},
         {"off.smp", "ROWS 4\n30 2\n0 0\n5 6\n-1 -1\n",
          ": ok: 4 slots, 1 tiles on the board, 1 freed; off the board: pair 1 (30, 2), "
@@ -92,7 +94,8 @@ TEST_F(TilvaneCheck, PrintsOneLinePerFileAndFailsIfAnyIsRefused) {
         {"lower.smp", "# by hand\r\n\r\nrows 1\r\n5 6\r\n",
          ":3: the first significant line is not a count line: ROWS must be in capitals"},
         {"short.smp", "ROWS 3\n5 6\n# 7 8\n", ":3: the file ends after 1 of 3 pairs"},
-        {"wide.smp", "ROWS 2\n5 6\n7 99999999999\n", ":3: the number 99999999999 does not fit 32 bits"},
+        {"wide.smp", "ROWS 2\n5 6\n7 99999999999\n",
+         ":3: the number 99999999999 does not fit 32 bits"},
         {"wide-count.smp", "ROWS -2147483649\n", ":1: the number -2147483649 does not fit 32 bits"},
         {"above.smp", "ROWS 401\n", ":1: the count 401 is above 400"},
         {"negative.smp", "\n# x\nROWS -5\n", ":3: the count -5 is negative"},
@@ -146,8 +149,16 @@ TEST_F(TilvaneCheck, UsageErrorsAreOneLineAndAHintHelpAndVersionGoToStdout) {
     const Case cases[] = {
         {"no file", {}, 2, "tilvane-check: no file named\n" + hint, false},
         {"only an option", {"--quiet"}, 2, "tilvane-check: no file named\n" + hint, false},
-        {"unknown option", {"--fast", good}, 2, "tilvane-check: unknown option --fast\n" + hint, false},
-        {"unknown short option", {"-x", good}, 2, "tilvane-check: unknown option -x\n" + hint, false},
+        {"unknown option",
+         {"--fast", good},
+         2,
+         "tilvane-check: unknown option --fast\n" + hint,
+         false},
+        {"unknown short option",
+         {"-x", good},
+         2,
+         "tilvane-check: unknown option -x\n" + hint,
+         false},
         {"help", {"--help"}, 0, "", true},
         {"short help", {"-h"}, 0, "", true},
         {"help wins over files", {"--strict", "-h", good}, 0, "", true},
@@ -157,20 +168,24 @@ TEST_F(TilvaneCheck, UsageErrorsAreOneLineAndAHintHelpAndVersionGoToStdout) {
         const ToolRun run = runCheck(folder, c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.out.rfind("Usage: tilvane-check [OPTION]... FILE...\n", 0) == 0, c.usageOnStdout) << run.out;
+        EXPECT_EQ(run.out.rfind("Usage: tilvane-check [OPTION]... FILE...\n", 0) == 0,
+                  c.usageOnStdout)
+            << run.out;
         if (!c.usageOnStdout) {
             EXPECT_EQ(run.out, "");
         }
     }
     // "--" ends the options, so a file may be called "--help".
     const std::string dashed = mapFile("--help", "ROWS 0\n");
-    EXPECT_EQ(runCheck(folder, {"--", "--help"}).status, 1);  // relative to the tool's folder: absent
+    EXPECT_EQ(runCheck(folder, {"--", "--help"}).status,
+              1);  // relative to the tool's folder: absent
     EXPECT_EQ(runCheck(folder, {"--", dashed}).status, 0);
 
     for (const char* option : {"--version", "-V"}) {
         const ToolRun version = runCheck(folder, {option});
         // The version first, as help2man reads it, then who holds the copyright.
-        EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), "tilvane-check " TILVANE_VERSION "\n")
+        EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1),
+                  "tilvane-check " TILVANE_VERSION "\n")
             << option;
         EXPECT_NE(version.out.find("\nCopyright (c) "), std::string::npos) << version.out;
         EXPECT_EQ(version.status, 0) << option;
@@ -186,11 +201,21 @@ TEST_F(TilvaneCheck, AReportThatCannotBeWrittenFailsWithTheReasonOnStderr) {
         std::string err;
     };
     const Case cases[] = {
-        {"full disk", {good}, Output::Full, "tilvane-check: cannot write the report: No space left on device\n"},
-        {"closed stdout", {good}, Output::Closed, "tilvane-check: cannot write the report: Bad file descriptor\n"},
-        {"help on a full disk", {"--help"}, Output::Full,
+        {"full disk",
+         {good},
+         Output::Full,
          "tilvane-check: cannot write the report: No space left on device\n"},
-        {"version, stdout closed", {"-V"}, Output::Closed,
+        {"closed stdout",
+         {good},
+         Output::Closed,
+         "tilvane-check: cannot write the report: Bad file descriptor\n"},
+        {"help on a full disk",
+         {"--help"},
+         Output::Full,
+         "tilvane-check: cannot write the report: No space left on device\n"},
+        {"version, stdout closed",
+         {"-V"},
+         Output::Closed,
          "tilvane-check: cannot write the report: Bad file descriptor\n"},
     };
     for (const Case& c : cases) {
@@ -217,17 +242,21 @@ TEST_F(TilvaneCheck, WarnsAfterTheVerdictWithTheValuesAndFailsOnlyWhenStrict) {
         {"off the board without wrapping", "ROWS 2\n30 2\n0 0\n", "", 0},
         {"lines after the counted pairs", "ROWS 1\n5 6\n7 8\n# c\n\n 9 9\n",
          ":3: warning: 2 lines after the 1 counted pair, not read by the editor\n", 0},
-        {"a pair line longer than 99 characters, its rest the next pair", "ROWS 2\n5 6" + spaces96 + "7 8\n",
+        {"a pair line longer than 99 characters, its rest the next pair",
+         "ROWS 2\n5 6" + spaces96 + "7 8\n",
          ":2: warning: pair 1's line is 102 characters long, above 99: "
-         "the editor reads its rest as pair 2\n", 0},
+         "the editor reads its rest as pair 2\n",
+         0},
         {"the last pair line longer than 99 characters", "ROWS 1\n5 6" + spaces96 + "7 8\n",
          ":2: warning: pair 1's line is 102 characters long, above 99: "
          "the editor reads its rest as a line of its own\n",
          0},
         {"a comment longer than 99 characters, its rest a pair", "ROWS 1\n#" + spaces96 + "  7 8\n",
          ":2: warning: a line is 102 characters long, above 99: "
-         "the editor reads its rest as pair 1\n", 0},
-        {"text after the two numbers", "ROWS 2\n5 6 tiles\t\n7 8 \x01\"" + std::string(30, 'z') + "\n",
+         "the editor reads its rest as pair 1\n",
+         0},
+        {"text after the two numbers",
+         "ROWS 2\n5 6 tiles\t\n7 8 \x01\"" + std::string(30, 'z') + "\n",
          ":2: warning: pair 1: text after the two numbers, not read: \"tiles\"\n"
          ":3: warning: pair 2: text after the two numbers, not read: "
          "\"\\x01\\x22zzzzzzzzzzzzzzzzzz...\"\n",
@@ -297,11 +326,13 @@ TEST_F(TilvaneCheck, AgreesWithTheEditorsLoadOnTheWholeFuzzCorpus) {
         EXPECT_EQ(run.status, loads ? 0 : 1);
         // A refused file names a line; a loaded one its slots, as many as load() gave.
         if (loads) {
-            EXPECT_EQ(run.out.rfind(path + ": ok: " + std::to_string(record.rowCount) + " slots,", 0), 0u)
+            EXPECT_EQ(
+                run.out.rfind(path + ": ok: " + std::to_string(record.rowCount) + " slots,", 0), 0u)
                 << run.out;
         } else {
             EXPECT_EQ(run.out.rfind(path + ":", 0), 0u);
-            EXPECT_TRUE(run.out.size() > path.size() + 1 && isdigit(static_cast<unsigned char>(run.out[path.size() + 1])))
+            EXPECT_TRUE(run.out.size() > path.size() + 1 &&
+                        isdigit(static_cast<unsigned char>(run.out[path.size() + 1])))
                 << run.out;
         }
     }

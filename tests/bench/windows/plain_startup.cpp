@@ -8,8 +8,8 @@
 // pointer, no file, no measuring of the status bar's font. It then loops as
 // Tilvane does until it is closed or killed.
 #include <windows.h>
-#include <commctrl.h>
 #include <GL/gl.h>
+#include <commctrl.h>
 
 #include "pane/board_geometry.h"
 #include "resource.h"
@@ -27,7 +27,8 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         RECT toolbarRect;
         GetWindowRect(toolbar, &toolbarRect);
         SendMessageA(toolbar, WM_SIZE, 0, 0);
-        MoveWindow(pane, -2, toolbarRect.bottom - toolbarRect.top, kViewportSize, kViewportSize, TRUE);
+        MoveWindow(pane, -2, toolbarRect.bottom - toolbarRect.top, kViewportSize, kViewportSize,
+                   TRUE);
     }
     if (message == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcA(window, message, wParam, lParam);
@@ -69,11 +70,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (RegisterClassExA(&wc) == 0) return 1;
 
     startupStamp("window classes registered");
-    HWND window = CreateWindowExA(0, "MainWindow", "Tilvane", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 452, 547, nullptr, nullptr, instance,
-                                  nullptr);
-    pane = CreateWindowExA(WS_EX_CLIENTEDGE, "ChildWindow", "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window,
-                           nullptr, instance, nullptr);
+    HWND window = CreateWindowExA(0, "MainWindow", "Tilvane",
+                                  WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, 452, 547, nullptr, nullptr, instance, nullptr);
+    pane = CreateWindowExA(WS_EX_CLIENTEDGE, "ChildWindow", "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                           window, nullptr, instance, nullptr);
 
     startupStamp("main window, menu and pane");
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES};
@@ -85,11 +86,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         {0, 0, TBSTATE_ENABLED, TBSTYLE_SEP, {}, 0, 0},
         {3, IDM_ABOUT, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
     };
-    toolbar = CreateToolbarEx(window, WS_CHILD | WS_VISIBLE, IDC_TOOLBAR, 5, instance, IDB_TOOLBAR, buttons,
-                              5, 16, 16, 16, 16, sizeof(TBBUTTON));
+    toolbar = CreateToolbarEx(window, WS_CHILD | WS_VISIBLE, IDC_TOOLBAR, 5, instance, IDB_TOOLBAR,
+                              buttons, 5, 16, 16, 16, 16, sizeof(TBBUTTON));
     startupStamp("toolbar");
-    HWND statusBar = CreateWindowExA(0, STATUSCLASSNAMEA, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
-                                     window, nullptr, instance, nullptr);
+    HWND statusBar = CreateWindowExA(0, STATUSCLASSNAMEA, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0,
+                                     0, window, nullptr, instance, nullptr);
     int rightEdges[] = {65, -1};
     SendMessageA(statusBar, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(rightEdges));
     SendMessageA(statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>("X: 0  Y: 0"));

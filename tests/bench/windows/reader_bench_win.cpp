@@ -74,10 +74,11 @@ bool measure(const char* name, bool (*write)(std::FILE*), bool last) {
         if (loads[round] <= 0.0 || bares[round] <= 0.0) return false;
         ratios[round] = loads[round] / bares[round];
     }
-    std::printf("  \"%s\": {\"bytes\": %ld, \"calls_per_round\": %d, \"rounds\": %d, \"load_s\": %.9f, "
-                "\"bare_s\": %.9f, \"median_ratio\": %.4f}%s\n",
-                name, bytes, calls, kRounds, median(loads, kRounds), median(bares, kRounds),
-                median(ratios, kRounds), last ? "" : ",");
+    std::printf(
+        "  \"%s\": {\"bytes\": %ld, \"calls_per_round\": %d, \"rounds\": %d, \"load_s\": %.9f, "
+        "\"bare_s\": %.9f, \"median_ratio\": %.4f}%s\n",
+        name, bytes, calls, kRounds, median(loads, kRounds), median(bares, kRounds),
+        median(ratios, kRounds), last ? "" : ",");
     std::remove(record.path);
     return true;
 }

@@ -89,13 +89,15 @@ HWND findMainWindow() { return FindWindowA("MainWindow", nullptr); }
 int answers(HWND main, int ms) {
     if (main == nullptr || !IsWindow(main)) return kGone;
     DWORD_PTR result = 0;
-    if (SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(ms), &result)) return kOk;
+    if (SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(ms), &result))
+        return kOk;
     return IsWindow(main) ? kHung : kGone;
 }
 
 int reportAnswer(int status, int ms) {
     if (status == kGone) return fail(kGone, "the program's main window is gone");
-    if (status == kHung) return fail(kHung, "the program did not answer a message within %d ms", ms);
+    if (status == kHung)
+        return fail(kHung, "the program did not answer a message within %d ms", ms);
     return status;
 }
 
@@ -168,9 +170,8 @@ HWND findFileDialog(HWND main) {
     HWND popups[32];
     const int n = programPopups(main, popups);
     for (int i = 0; i < n; ++i) {
-        if (isClass(popups[i], "#32770") &&
-            (GetDlgItem(popups[i], kFileNameCombo) != nullptr ||
-             GetDlgItem(popups[i], kFileNameEdit) != nullptr)) {
+        if (isClass(popups[i], "#32770") && (GetDlgItem(popups[i], kFileNameCombo) != nullptr ||
+                                             GetDlgItem(popups[i], kFileNameEdit) != nullptr)) {
             return popups[i];
         }
     }
@@ -228,7 +229,8 @@ void printRect(const char* name, const RECT& r) {
 LRESULT askRemote(HWND control, UINT message, WPARAM wParam, void* out, SIZE_T size) {
     DWORD pid = 0;
     GetWindowThreadProcessId(control, &pid);
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
     if (process == nullptr) return 0;
     void* remote = VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
     LRESULT result = 0;
@@ -253,7 +255,7 @@ int geometry(const Args&) {
     printRect("client", r);
     emit("client-origin %ld %ld\n", origin.x, origin.y);
     emit("style %08lx\nexstyle %08lx\n", GetWindowLongA(main, GWL_STYLE),
-                GetWindowLongA(main, GWL_EXSTYLE));
+         GetWindowLongA(main, GWL_EXSTYLE));
     HWND pane = childOfClass(main, "ChildWindow");
     if (pane != nullptr) {
         GetWindowRect(pane, &r);
@@ -264,7 +266,7 @@ int geometry(const Args&) {
         ClientToScreen(pane, &paneOrigin);
         emit("pane-origin %ld %ld\n", paneOrigin.x, paneOrigin.y);
         emit("pane-style %08lx %08lx\n", GetWindowLongA(pane, GWL_STYLE),
-                    GetWindowLongA(pane, GWL_EXSTYLE));
+             GetWindowLongA(pane, GWL_EXSTYLE));
     }
     HWND toolbar = childOfClass(main, TOOLBARCLASSNAMEA);
     if (toolbar != nullptr) {
@@ -300,8 +302,10 @@ int toolbarButtons(const Args&) {
     if (toolbar == nullptr) return fail(kNone, "no toolbar");
     DWORD pid = 0;
     GetWindowThreadProcessId(toolbar, &pid);
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (process == nullptr) return fail(kMisuse, "cannot open the program's process (%lu)", GetLastError());
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process == nullptr)
+        return fail(kMisuse, "cannot open the program's process (%lu)", GetLastError());
     void* remote = VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
     const int count = static_cast<int>(SendMessageA(toolbar, TB_BUTTONCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
@@ -313,7 +317,7 @@ int toolbarButtons(const Args&) {
         ReadProcessMemory(process, remote, &rect, sizeof rect, nullptr);
         MapWindowPoints(toolbar, nullptr, reinterpret_cast<POINT*>(&rect), 2);
         emit("%d %d %d %d %d %ld %ld %ld %ld\n", i, button.iBitmap, button.idCommand,
-                    button.fsStyle, button.fsState, rect.left, rect.top, rect.right, rect.bottom);
+             button.fsStyle, button.fsState, rect.left, rect.top, rect.right, rect.bottom);
     }
     VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     CloseHandle(process);
@@ -326,9 +330,10 @@ WORD virtualKey(const char* name) {
         WORD key;
     };
     static const Named keys[] = {
-        {"ctrl", VK_CONTROL}, {"alt", VK_MENU}, {"shift", VK_SHIFT}, {"f1", VK_F1},
-        {"f4", VK_F4}, {"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"tab", VK_TAB},
-        {"space", VK_SPACE}, {"down", VK_DOWN}, {"up", VK_UP}, {"left", VK_LEFT}, {"right", VK_RIGHT},
+        {"ctrl", VK_CONTROL}, {"alt", VK_MENU},     {"shift", VK_SHIFT},   {"f1", VK_F1},
+        {"f4", VK_F4},        {"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"tab", VK_TAB},
+        {"space", VK_SPACE},  {"down", VK_DOWN},    {"up", VK_UP},         {"left", VK_LEFT},
+        {"right", VK_RIGHT},
     };
     for (const Named& k : keys) {
         if (_stricmp(k.name, name) == 0) return k.key;
@@ -353,7 +358,8 @@ int pressChord(const char* spec) {
     copy[sizeof copy - 1] = '\0';
     WORD keys[4];
     int n = 0;
-    for (char* part = std::strtok(copy, "+"); part != nullptr && n < 4; part = std::strtok(nullptr, "+")) {
+    for (char* part = std::strtok(copy, "+"); part != nullptr && n < 4;
+         part = std::strtok(nullptr, "+")) {
         keys[n] = virtualKey(part);
         if (keys[n] == 0) {
             return fail(kMisuse, "unknown key %s", part);
@@ -400,8 +406,10 @@ int iconDifference(const DWORD* shot, int w, int h, HICON icon, HDC mem, DWORD* 
 
 const char* iconName(HWND box) {
     HWND iconControl = nullptr;
-    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (isClass(child, "Static") && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (isClass(child, "Static") &&
+            (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
             iconControl = child;
         }
     }
@@ -427,8 +435,10 @@ const char* iconName(HWND box) {
         const char* name;
         LPCSTR id;
     };
-    static const Stock stock[] = {{"warning", IDI_WARNING}, {"error", IDI_ERROR},
-                                  {"information", IDI_INFORMATION}, {"question", IDI_QUESTION}};
+    static const Stock stock[] = {{"warning", IDI_WARNING},
+                                  {"error", IDI_ERROR},
+                                  {"information", IDI_INFORMATION},
+                                  {"question", IDI_QUESTION}};
     const char* best = "other";
     // The box may not be painted yet when it is first found.
     for (int attempt = 0; attempt < 40 && w * h <= 256 * 256; ++attempt) {
@@ -437,7 +447,8 @@ const char* iconName(HWND box) {
         std::memcpy(shot, canvas, sizeof(DWORD) * w * h);
         int bestDifference = w * h / 10;
         for (const Stock& candidate : stock) {
-            const int difference = iconDifference(shot, w, h, LoadIconA(nullptr, candidate.id), mem, canvas);
+            const int difference =
+                iconDifference(shot, w, h, LoadIconA(nullptr, candidate.id), mem, canvas);
             if (difference < bestDifference) {
                 bestDifference = difference;
                 best = candidate.name;
@@ -483,11 +494,13 @@ int dialogFile(const Args& a) {
     HWND main = findMainWindow();
     if (main == nullptr) return noMain();
     HWND dialog = waitFor(findFileDialog, main, ms);
-    if (dialog == nullptr) return fail(kNone, "dialog-file: no open or save dialog came within %d ms", ms);
+    if (dialog == nullptr)
+        return fail(kNone, "dialog-file: no open or save dialog came within %d ms", ms);
     HWND box = GetDlgItem(dialog, kFileNameCombo);
     if (box == nullptr) box = GetDlgItem(dialog, kFileNameEdit);
     SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
     return kOk;
 }
 
@@ -528,7 +541,8 @@ int pressAndWaitGone(HWND window, int id, const char* command, const char* what,
     if (window == nullptr || GetDlgItem(window, id) == nullptr) {
         return fail(kNone, "%s: no %s is up", command, what);
     }
-    PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
     if (waitGone(window, ms)) return kOk;
     return fail(kNone, "%s: the %s was still up after %d ms", command, what, ms);
 }
@@ -536,13 +550,15 @@ int pressAndWaitGone(HWND window, int id, const char* command, const char* what,
 int closeBox(const Args& a) {
     HWND main = findMainWindow();
     if (main == nullptr) return noMain();
-    return pressAndWaitGone(findMessageBox(main), IDOK, "close-box", "message box with an OK button", a.ms(0));
+    return pressAndWaitGone(findMessageBox(main), IDOK, "close-box",
+                            "message box with an OK button", a.ms(0));
 }
 
 int dialogCancel(const Args& a) {
     HWND main = findMainWindow();
     if (main == nullptr) return noMain();
-    return pressAndWaitGone(findFileDialog(main), IDCANCEL, "dialog-cancel", "open or save dialog", a.ms(0));
+    return pressAndWaitGone(findFileDialog(main), IDCANCEL, "dialog-cancel", "open or save dialog",
+                            a.ms(0));
 }
 
 int pressBoxButton(const Args& a) {
@@ -551,7 +567,8 @@ int pressBoxButton(const Args& a) {
         const char* name;
         int id;
     };
-    static const Named buttons[] = {{"ok", IDOK}, {"yes", IDYES}, {"no", IDNO}, {"cancel", IDCANCEL}};
+    static const Named buttons[] = {
+        {"ok", IDOK}, {"yes", IDYES}, {"no", IDNO}, {"cancel", IDCANCEL}};
     int id = 0;
     for (const Named& b : buttons) {
         if (_stricmp(b.name, name) == 0) id = b.id;
@@ -566,7 +583,8 @@ int pressBoxButton(const Args& a) {
 
 int printAttributes(const Args& a) {
     const DWORD attributes = GetFileAttributesA(a[0]);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(kNone, "no file %s (%lu)", a[0], GetLastError());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return fail(kNone, "no file %s (%lu)", a[0], GetLastError());
     emit("%08lx\n", attributes);
     return kOk;
 }
@@ -575,7 +593,8 @@ int printAttributes(const Args& a) {
 int holdFile(const Args& a) {
     HANDLE file = CreateFileA(a[0], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return fail(kNone, "cannot open %s (%lu)", a[0], GetLastError());
+    if (file == INVALID_HANDLE_VALUE)
+        return fail(kNone, "cannot open %s (%lu)", a[0], GetLastError());
     emit("held\n");
     std::fflush(stdout);
     Sleep(static_cast<DWORD>(a.number(1, 0)));
@@ -586,8 +605,9 @@ int holdFile(const Args& a) {
 // What a console shows, line by line without the blanks that pad it, up to
 // the cursor's line.
 void printConsoleScreen() {
-    HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE screen =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) {
         emit("screen unreadable %lu\n", GetLastError());
@@ -606,8 +626,9 @@ void printConsoleScreen() {
 }
 
 void pressConsoleKey() {
-    HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE input =
+        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     INPUT_RECORD key[2] = {};
     for (int i = 0; i < 2; ++i) {
         key[i].EventType = KEY_EVENT;
@@ -636,14 +657,15 @@ int runInOwnConsole(const Args& a) {
     const char* commandLine = a[4];
     const bool pressKey = std::strcmp(how, "key") == 0;
     const bool nulInput = std::strcmp(how, "nul") == 0;
-    if (!pressKey && !nulInput && std::strcmp(how, "none") != 0) return fail(kMisuse, "console: no way %s", how);
+    if (!pressKey && !nulInput && std::strcmp(how, "none") != 0)
+        return fail(kMisuse, "console: no way %s", how);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE nul = INVALID_HANDLE_VALUE;
     if (nulInput) {
-        nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                          nullptr);
+        nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                          OPEN_EXISTING, 0, nullptr);
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = nul;
     }
@@ -653,8 +675,9 @@ int runInOwnConsole(const Args& a) {
     // In a job, so that a program still running at the end goes with all it
     // started (cmd.exe's child too).
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
-    if (!CreateProcessA(nullptr, line, nullptr, nullptr, nulInput, CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr,
-                        folder, &startup, &process)) {
+    if (!CreateProcessA(nullptr, line, nullptr, nullptr, nulInput,
+                        CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr, folder, &startup,
+                        &process)) {
         return fail(kNone, "cannot start %s (%lu)", commandLine, GetLastError());
     }
     AssignProcessToJobObject(job, process.hProcess);
@@ -718,7 +741,8 @@ void dumpMenu(HMENU menu, int depth) {
         } else {
             emit("%u ", info.wID);
             for (const char* p = text; *p != '\0'; ++p) {
-                if (*p == '\t') emit("\\t"); else emit("%c", *p);
+                if (*p == '\t') emit("\\t");
+                else emit("%c", *p);
             }
             emit("\n");
         }
@@ -776,21 +800,22 @@ int dumpVersion(const Args& a) {
         return fail(kNone, "no fixed file information in %s", exe);
     }
     emit("file-version %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS),
-                LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
-                LOWORD(fixed->dwFileVersionLS));
+         LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+         LOWORD(fixed->dwFileVersionLS));
     emit("product-version %u.%u.%u.%u\n", HIWORD(fixed->dwProductVersionMS),
-                LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
-                LOWORD(fixed->dwProductVersionLS));
+         LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
+         LOWORD(fixed->dwProductVersionLS));
     emit("file-type %lu\n", fixed->dwFileType);
     WORD* translation = nullptr;
     if (!VerQueryValueA(block, "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                        &length) || length < 2 * sizeof(WORD)) {
+                        &length) ||
+        length < 2 * sizeof(WORD)) {
         return fail(kNone, "no translation in %s", exe);
     }
     emit("translation %04x %u\n", translation[0], translation[1]);
-    static const char* const kNames[] = {"CompanyName", "FileDescription", "FileVersion",
-                                         "InternalName", "LegalCopyright", "OriginalFilename",
-                                         "ProductName", "ProductVersion"};
+    static const char* const kNames[] = {"CompanyName",  "FileDescription", "FileVersion",
+                                         "InternalName", "LegalCopyright",  "OriginalFilename",
+                                         "ProductName",  "ProductVersion"};
     for (const char* name : kNames) {
         char query[128];
         wsprintfA(query, "\\StringFileInfo\\%04x%04x\\%s", translation[0], translation[1], name);
@@ -917,8 +942,10 @@ int serve(const Args& a) {
         if (!whole) {
             // The rest of the line would be read as a command of its own.
             int c = 0;
-            while ((c = std::getchar()) != EOF && c != '\n') {}
-            status = fail(kMisuse, "a line longer than %u characters", static_cast<unsigned>(sizeof line - 2));
+            while ((c = std::getchar()) != EOF && c != '\n') {
+            }
+            status = fail(kMisuse, "a line longer than %u characters",
+                          static_cast<unsigned>(sizeof line - 2));
         } else if (word != nullptr) {
             status = fail(kMisuse, "more than %d words", n);
         } else if (std::strcmp(words[0], "serve") == 0) {
@@ -949,29 +976,39 @@ const Command kCommands[] = {
     {"caption", "", 0, 0, caption, "the main window's caption"},
     {"status", "", 0, 0, status, "the status bar's part 0"},
     {"wait-status", "MS TEXT", 2, 2, waitStatus,
-     "until part 0 of the status bar reads TEXT; malformed at once for a text in neither status form"},
+     "until status part 0 reads TEXT; malformed at once for a text in neither form"},
     {"geometry", "", 0, 0, geometry,
      "rectangles of the window, pane, toolbar, status bar and its part 0; styles"},
     {"toolbar", "", 0, 0, toolbarButtons,
      "one line a button: index image command style state screen-rect"},
-    {"key", "SPEC...", 1, -1, pressKeys, "SendInput to the foreground window; SPEC like ctrl+s, f1, alt+f4"},
+    {"key", "SPEC...", 1, -1, pressKeys,
+     "SendInput to the foreground window; SPEC like ctrl+s, f1, alt+f4"},
     {"foreground", "[ms]", 0, 1, bringToFront, "brings the main window to the front"},
     {"alive", "[ms]", 0, 1, alive, "the main window exists and answers a message within ms"},
-    {"wait-box", "[ms]", 0, 1, waitBox, "prints caption|icon|owned|text of the program's next message box"},
-    {"close-box", "[ms]", 0, 1, closeBox, "presses OK on the program's message box, waits until it is gone"},
+    {"wait-box", "[ms]", 0, 1, waitBox,
+     "prints caption|icon|owned|text of the program's next message box"},
+    {"close-box", "[ms]", 0, 1, closeBox,
+     "presses OK on the program's message box, waits until it is gone"},
     {"box-button", "yes|no|ok|cancel [ms]", 1, 2, pressBoxButton,
      "presses that button on the program's message box, waits until it is gone"},
-    {"wait-dialog", "[ms]", 0, 1, waitDialog, "prints the title of the open/save dialog once it is up"},
-    {"dialog-file", "NAME [ms]", 1, 2, dialogFile, "types NAME into the dialog's file name box and confirms"},
-    {"dialog-cancel", "[ms]", 0, 1, dialogCancel, "cancels the open/save dialog, waits until it is gone"},
+    {"wait-dialog", "[ms]", 0, 1, waitDialog,
+     "prints the title of the open/save dialog once it is up"},
+    {"dialog-file", "NAME [ms]", 1, 2, dialogFile,
+     "types NAME into the dialog's file name box and confirms"},
+    {"dialog-cancel", "[ms]", 0, 1, dialogCancel,
+     "cancels the open/save dialog, waits until it is gone"},
     {"dialog-name", "", 0, 0, dialogName, "the text of the open/save dialog's file name box"},
-    {"dialog-list-style", "", 0, 0, dialogListStyle, "the window style of the dialog's file list, in hex"},
-    {"dialogs", "", 0, 0, listDialogs, "one class|title line for each other visible window of the program"},
+    {"dialog-list-style", "", 0, 0, dialogListStyle,
+     "the window style of the dialog's file list, in hex"},
+    {"dialogs", "", 0, 0, listDialogs,
+     "one class|title line for each other visible window of the program"},
     {"minimize", "", 0, 0, minimize, "as the window's system menu would"},
     {"restore", "", 0, 0, restore, "as the window's system menu would"},
     {"attributes", "PATH", 1, 1, printAttributes, "GetFileAttributesA of PATH in hex"},
-    {"hold", "PATH MS", 2, 2, holdFile, "opens PATH sharing nothing, prints \"held\", keeps it MS ms"},
-    {"resources", "EXE", 1, 1, dumpResources, "menu 102, accelerator table 103 and bitmap 101 of EXE"},
+    {"hold", "PATH MS", 2, 2, holdFile,
+     "opens PATH sharing nothing, prints \"held\", keeps it MS ms"},
+    {"resources", "EXE", 1, 1, dumpResources,
+     "menu 102, accelerator table 103 and bitmap 101 of EXE"},
     {"version", "EXE", 1, 1, dumpVersion, "EXE's version block as Explorer reads it"},
     {"console", "HOW SETTLE-MS MS DIR COMMAND-LINE", 5, 5, runInOwnConsole,
      "runs COMMAND-LINE in DIR in a console of its own; HOW key, none or nul"},
@@ -984,19 +1021,20 @@ int usage() {
         char form[64];
         std::snprintf(form, sizeof form, "%s %s", command.name, command.arguments);
         // A long form gets its text on a line of its own.
-        std::fprintf(stderr, std::strlen(form) > 30 ? "  %s\n  %31s%s\n" : "  %-30s %s%s\n", form, "",
-                     command.usage);
+        std::fprintf(stderr, std::strlen(form) > 30 ? "  %s\n  %31s%s\n" : "  %-30s %s%s\n", form,
+                     "", command.usage);
     }
-    std::fprintf(stderr,
-                 "Waits are in ms, %d when not given. Alone, a command's exit status is 0 on success,\n"
-                 "1 when what was asked for is not there, 2 on misuse, 3 when the program's main window\n"
-                 "is gone, 4 when it does not answer a message within answer-ms (%u), 5 when it shows\n"
-                 "a text in no form it can take; the reason goes to stderr.\n"
-                 "serve reads one command a line, its words separated by tabs, and answers each with\n"
-                 "the lines the command prints, each after \"%s\", then one line: ok, none, error, gone,\n"
-                 "hung or malformed (the statuses 0 to 5), a blank and the reason if there is one.\n"
-                 "It ends at the end of its input.\n",
-                 kDefaultWaitMs, answerMs, kPayloadMark);
+    std::fprintf(
+        stderr,
+        "Waits are in ms, %d when not given. Alone, a command's exit status is 0 on success,\n"
+        "1 when what was asked for is not there, 2 on misuse, 3 when the program's main window\n"
+        "is gone, 4 when it does not answer a message within answer-ms (%u), 5 when it shows\n"
+        "a text in no form it can take; the reason goes to stderr.\n"
+        "serve reads one command a line, its words separated by tabs, and answers each with\n"
+        "the lines the command prints, each after \"%s\", then one line: ok, none, error, gone,\n"
+        "hung or malformed (the statuses 0 to 5), a blank and the reason if there is one.\n"
+        "It ends at the end of its input.\n",
+        kDefaultWaitMs, answerMs, kPayloadMark);
     return kMisuse;
 }
 
