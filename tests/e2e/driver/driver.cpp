@@ -380,14 +380,40 @@ int pressKeys(const Args& a) {
     return kOk;
 }
 
+// NOTE: under Wine the desktop names the new foreground window at once,
+// while the program's thread takes its activation, and so its keyboard
+// focus, a moment later; and X's focus events for a window that has just
+// gone (a program killed while in front) can still take the activation
+// away again. Keys sent in between are lost. So the window counts as in
+// front once its thread has made it active, given a window the focus, and
+// kept both for a while.
+bool inFront(HWND main) {
+    if (GetForegroundWindow() != main) return false;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info) &&
+           info.hwndActive == main && info.hwndFocus != nullptr;
+}
+
 int bringToFront(const Args& a) {
     const int ms = a.ms(0);
     HWND main = findMainWindow();
     if (main == nullptr) return noMain();
+    const int steady = 100;
+    int inFrontFor = 0;
     SetForegroundWindow(main);
-    for (int waited = 0; waited < ms && GetForegroundWindow() != main; waited += 25) Sleep(25);
-    if (GetForegroundWindow() == main) return kOk;
-    return fail(kNone, "the main window was not in front after %d ms", ms);
+    for (int waited = 0; waited < ms; waited += 25) {
+        if (!inFront(main)) {
+            // Taken away again: asked for once more.
+            if (inFrontFor > 0) SetForegroundWindow(main);
+            inFrontFor = 0;
+        } else if ((inFrontFor += 25) > steady) {
+            return kOk;
+        }
+        Sleep(25);
+    }
+    return fail(kNone, "the main window was not in front with the focus for %d ms within %d ms",
+                steady, ms);
 }
 
 // Icon handles do not cross processes, so the box's icon is recognised by
