@@ -98,64 +98,34 @@ class Program:
                               (f"; wine.log ends:\n{log}" if log.strip() else ""))
 
     # -- the driver (see driver.py) -----------------------------------------
+    # The driver client's plumbing, and what this class does itself with more
+    # to it (tidy releases the buttons too): never handed over by __getattr__.
+    _NOT_DRIVER_COMMANDS = frozenset({"program", "serve", "answer", "run", "result", "close_all"})
+
+    def __getattr__(self, name):
+        """A driver command this class does not wrap (caption, status,
+        wait_box, dialog_file, held_open, ...) is the driver client's own
+        method, so a new command is one method in driver.py's Driver."""
+        # Only reached for names the instance and its class lack; "_driver"
+        # among them while __init__ runs, which must not recurse.
+        if not name.startswith("_") and name not in self._NOT_DRIVER_COMMANDS:
+            driver = self.__dict__.get("_driver")
+            if driver is not None and hasattr(driver, name):
+                return getattr(driver, name)
+        if name in self._NOT_DRIVER_COMMANDS:
+            raise AttributeError(f"Program does not hand over the driver client's {name!r}: use "
+                                 f"Program.driver(...) for a raw command, Program.tidy for close_all")
+        raise AttributeError(f"Program has no {name!r}: neither a method of Program (harness/program.py) "
+                             f"nor a command of the driver client (Driver in harness/driver.py)")
+
     def driver(self, *args, check=True, wait=None):
         """What one driver command printed: through the test's one server
         once the program has started, else from a driver run alone."""
         return self._driver.run(*args, check=check, wait=wait)
 
-    def alive(self):
-        self._driver.alive()
-
-    def caption(self):
-        return self._driver.caption()
-
-    def status(self):
-        return self._driver.status()
-
     def read_geometry(self):
+        # Not `geometry`: that is the last reading, kept on the instance.
         return self._driver.geometry()
-
-    def toolbar(self):
-        return self._driver.toolbar()
-
-    def wait_box(self):
-        return self._driver.wait_box()
-
-    def no_box(self):
-        return self._driver.no_box()
-
-    def close_box(self):
-        self._driver.close_box()
-
-    def box_button(self, name):
-        self._driver.box_button(name)
-
-    def wait_dialog(self):
-        return self._driver.wait_dialog()
-
-    def no_dialog(self):
-        return self._driver.no_dialog()
-
-    def dialog_file(self, path):
-        self._driver.dialog_file(path)
-
-    def dialog_cancel(self):
-        self._driver.dialog_cancel()
-
-    def dialog_name(self):
-        return self._driver.dialog_name()
-
-    def dialog_list_style(self):
-        return self._driver.dialog_list_style()
-
-    def popups(self):
-        return self._driver.popups()
-
-    def file_attributes(self, path):
-        return self._driver.file_attributes(path)
-
-    def held_open(self, path, ms=60000):
-        return self._driver.held_open(path, ms)
 
     def key(self, *chords):
         """Brings the main window to the front and presses the chords, once
