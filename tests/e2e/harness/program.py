@@ -41,6 +41,10 @@ class Program:
         self.down = set()          # the X buttons this program's test holds down
         self.cursor = None         # the cell of the last move over the pane
         self.status_shown = None   # the status text last seen
+        # The status texts the bar may read now: the last one seen and those
+        # of the moves over the pane sent since; None when a move went where
+        # this class cannot tell (a test's own xdotool chain).
+        self.may_show = None
         # Pointer events sent since the last one proven handled (see settle).
         self.unproven = False
         self.log = open(self.workdir / "wine.log", "w")
@@ -69,6 +73,9 @@ class Program:
         # The first frame: from here on every picture of the pane is a board.
         self.wait_for(lambda: self.pane_image().not_board() is None, "the board to show", wait="start",
                       describe=lambda: f"{self.pane_image().not_board()}; {renderer_line(self.env)}")
+        # The pointer was parked off the window, so this text stays until the
+        # first move over the pane.
+        self.may_show = {self.status()}
         return self
 
     def wait_exit(self):
@@ -134,9 +141,13 @@ class Program:
         self._driver.key(*chords)
 
     def wait_status(self, expected, what=None):
-        """Until part 0 of the status bar reads `expected`."""
-        self._driver.wait_status(expected, what)
+        """Until part 0 of the status bar reads `expected`; fails at once on
+        a text that no move since the last reading could have left there."""
+        may_show = None if self.may_show is None else self.may_show | {expected}
+        self._driver.wait_status(expected, what, may_show)
+        # Every move before the one that wrote it has been handled too.
         self.status_shown = expected
+        self.may_show = {expected}
 
     def take_boxes(self, n):
         """The next n message boxes in turn, each read, then closed with OK."""
@@ -175,7 +186,14 @@ class Program:
     def xdotool(self, *args, timeout=True):
         """One xdotool run: a chain of its commands (mousemove SX SY,
         mousedown 1, mouseup 3, ...) sent in order, with no wait between them
-        and none for the program to handle them."""
+        and none for the program to handle them. Its moves are not followed,
+        so the next wait_status cannot tell a wrong cell from one on the way
+        and waits its whole limit for the awaited text."""
+        if "mousemove" in args:
+            self.may_show = None
+        self._xdotool(*args, timeout=timeout)
+
+    def _xdotool(self, *args, timeout=True):
         # NOTE: timeout=None suits a test that runs xdotool thousands of
         # times: with a timeout, subprocess polls for the end of the process
         # and adds about 4 ms to a run that takes 6. xdotool does not wait on
@@ -191,8 +209,9 @@ class Program:
         until the status bar names the cell. When the text changes, that
         proves this move and all pointer input before it handled."""
         ox, oy = self.geometry["pane-origin"]
-        self.xdotool("mousemove", str(ox + px), str(oy + py))
+        self._xdotool("mousemove", str(ox + px), str(oy + py))
         self.cursor = cell_at(px, py)
+        self._moved_over(self.cursor)
         self.unproven = True
         if wait:
             expected = status_text(self.cursor)
@@ -204,22 +223,38 @@ class Program:
         self.move_to_pixel(*cell_center_pixel(x, y), wait=wait)
 
     def move_to_screen(self, sx, sy):
-        self.xdotool("mousemove", str(sx), str(sy))
+        self._xdotool("mousemove", str(sx), str(sy))
+        self._moved_to_screen(sx, sy)
         self.cursor = None
+
+    def _moved_over(self, cell):
+        if self.may_show is not None:
+            self.may_show.add(status_text(cell))
+
+    def _moved_to_screen(self, sx, sy):
+        """Follows a move to screen pixel (sx, sy): over the pane it names
+        that pixel's cell (the status shows it; `cursor` is left alone, since
+        the callers treat such a move as off the pane)."""
+        if "pane-origin" not in self.geometry:
+            self.may_show = None
+            return
+        left, top, right, bottom = self.pane_rect()
+        if left <= sx < right and top <= sy < bottom:
+            self._moved_over(cell_at(sx - left, sy - top))
 
     def button(self, which, down):
         # Counted as down before it is sent, so a failure on the way still
         # gets it released.
         if down:
             self.down.add(which)
-        self.xdotool("mousedown" if down else "mouseup", BUTTONS[which])
+        self._xdotool("mousedown" if down else "mouseup", BUTTONS[which])
         if not down:
             self.down.discard(which)
         self.unproven = True
 
     def release_buttons(self):
         for which in sorted(self.down):
-            self.xdotool("mouseup", BUTTONS[which])
+            self._xdotool("mouseup", BUTTONS[which])
         self.down.clear()
 
     def click_cell(self, x, y, which="left"):
@@ -252,7 +287,8 @@ class Program:
         self.unproven = False
 
     def click_screen(self, sx, sy):
-        self.xdotool("mousemove", str(sx), str(sy), "click", "1")
+        self._xdotool("mousemove", str(sx), str(sy), "click", "1")
+        self._moved_to_screen(sx, sy)
         self.cursor = None
 
     def click_toolbar(self, command):
