@@ -1,7 +1,7 @@
 """What a new user gets from the README's first command: `scripts/run` on a
 display, with a Wine prefix it makes itself, shows the board on the screen and
-every edit on it, keeps Wine's own messages off the terminal in a log, and
-shows them when Tilvane fails."""
+every edit on it, keeps Wine's own errors and fixme notes off the terminal in a log, and shows
+its end when Tilvane fails."""
 import os
 import shutil
 import signal
@@ -88,8 +88,13 @@ class RunScript(unittest.TestCase):
         status = run.wait(timeout=60)
         self.assertNotEqual(status, 0)
         terminal = log_path.read_text(errors="replace").splitlines()
-        self.assertIn(f"run: Tilvane ended with status {status}; the end of Wine's messages ({wine_log}):",
-                      terminal)
+        told = f"run: Tilvane ended with status {status}; the end of Wine's messages ({wine_log}):"
+        self.assertIn(told, terminal)
+        # What follows is the log's end, which holds Wine's errors and fixme
+        # notes, not nothing.
+        logged = wine_log.read_text(errors="replace").splitlines()
+        self.assertTrue(logged, "wine.log is empty")
+        self.assertEqual(terminal[terminal.index(told) + 1:], logged[-20:])
 
     @staticmethod
     def kill_tilvane(run):
