@@ -51,7 +51,9 @@ class Program:
         cleanup(self.log.close)
 
     # -- life cycle ---------------------------------------------------------
-    def start(self):
+    def start(self, *args):
+        """Starts the exe with `args` as its command line, and waits for its
+        window (await_window)."""
         # Park the pointer off the window, so no move reaches the pane before
         # the test makes one.
         self.move_to_screen(1000, 700)
@@ -59,7 +61,7 @@ class Program:
         if not _renderer_told:
             print(renderer_line(self.env), file=sys.stderr, flush=True)
             _renderer_told = True
-        self.process = subprocess.Popen(["wine", self.exe], cwd=self.workdir, env=self.env,
+        self.process = subprocess.Popen(["wine", self.exe, *args], cwd=self.workdir, env=self.env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         self.cleanup(self.kill)
         return self.await_window()
