@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the release zip: the two executables, README.txt and example.smp
 (from this folder), LICENSE.txt (the project's LICENSE), all three with
-Windows line ends, and SHA256SUMS over the five.
+Windows line ends, and SHA256SUMS over the five; then OUT.zip.sha256 beside
+it, the zip's own SHA-256 as `sha256sum -c` reads it, to publish with it.
 
     make_zip.py OUT.zip VERSION HOMEPAGE TILVANE_EXE TILVANE_CHECK_EXE
 
@@ -58,6 +59,12 @@ def main():
             info.compress_type = zipfile.ZIP_DEFLATED
             archive.writestr(info, data, compresslevel=9)
     partial.replace(out)
+    # Written after the zip, from its final bytes; in the zip's folder, so
+    # `sha256sum -c` run there finds the zip by its bare name.
+    digest = hashlib.sha256(Path(out).read_bytes()).hexdigest()
+    sums = Path(out + ".sha256.partial")
+    sums.write_text(f"{digest}  {Path(out).name}\n")
+    sums.replace(out + ".sha256")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ Run by ctest (tests/release/CMakeLists.txt), one class per test, with
 TILVANE_VERSION, TILVANE_SOURCE and, for the zip, TILVANE_RELEASE_ZIP and
 TILVANE_REBUILD_DIR in the environment.
 """
+import hashlib
 import os
 import re
 import shutil
@@ -61,6 +62,15 @@ class Contents(unittest.TestCase):
             result = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=folder,
                                     capture_output=True, text=True)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_the_zips_own_checksum_lies_beside_it_and_holds(self):
+        zip_path = Path(env("TILVANE_RELEASE_ZIP"))
+        published = Path(f"{zip_path}.sha256")
+        self.assertEqual(published.read_text(),
+                         f"{hashlib.sha256(zip_path.read_bytes()).hexdigest()}  {zip_path.name}\n")
+        result = subprocess.run(["sha256sum", "--check", "--strict", published.name], cwd=zip_path.parent,
+                                capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, f"{zip_path.name}: OK\n"), result.stderr)
 
     def test_text_files_are_ascii_with_windows_line_ends(self):
         for name in TEXT_FILES:
