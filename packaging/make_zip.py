@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """Writes the release zip: the two executables, README.txt and example.smp
 (from this folder), LICENSE.txt (the project's LICENSE), all three with
-Windows line ends, and SHA256SUMS over the five.
+Windows line ends, and SHA256SUMS over the five; then OUT.zip.sha256 beside
+it, the zip's own SHA-256 as `sha256sum -c` reads it, to publish with it.
 
     make_zip.py OUT.zip VERSION HOMEPAGE TILVANE_EXE TILVANE_CHECK_EXE
+
+It refuses, writing nothing, while any member carries a reserved example
+domain (example.com, .net, .org, or a name under .example): the placeholder
+address of CMakeLists.txt, which must not reach a user.
 
 The same inputs give the same bytes: the members go in a fixed order, all
 with one timestamp (SOURCE_DATE_EPOCH, the commit's time when
@@ -11,6 +16,7 @@ scripts/package runs this) and fixed attributes.
 """
 import hashlib
 import os
+import re
 import sys
 import time
 import zipfile
@@ -19,6 +25,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 # Zip timestamps cannot go back beyond 1980.
 EARLIEST = 315532800
+# The names RFC 2606 reserves for examples, as a placeholder address uses them.
+EXAMPLE_DOMAIN = re.compile(rb"(?<![\w.-])(?:[\w-]+\.)*(?:example\.(?:com|net|org)|[\w-]+\.example)(?![\w-])",
+                            re.IGNORECASE)
 
 
 def crlf(text):
@@ -43,21 +52,40 @@ def members(version, homepage, tilvane_exe, check_exe):
     return files + [("SHA256SUMS", sums.encode("ascii"))]
 
 
+def placeholders(files):
+    """(member, domain) for each example domain a member carries."""
+    return [(name, match.decode("ascii", "replace")) for name, data in files
+            for match in sorted(set(EXAMPLE_DOMAIN.findall(data)))]
+
+
 def main():
     if len(sys.argv) != 6:
         sys.exit(__doc__.strip())
     out, version, homepage, tilvane_exe, check_exe = sys.argv[1:]
+    files = members(version, homepage, tilvane_exe, check_exe)
+    found = placeholders(files)
+    if found:
+        sys.exit("make_zip.py: refusing to make the release zip: "
+                 + ", ".join(f"{name} carries {domain}" for name, domain in found)
+                 + f", a reserved example domain (the address is {homepage!r}); name the project's "
+                 "real address: bash scripts/package --homepage URL (cmake -DTILVANE_HOMEPAGE=URL)")
     epoch = max(int(os.environ.get("SOURCE_DATE_EPOCH", EARLIEST)), EARLIEST)
     stamp = time.gmtime(epoch)[:6]
     partial = Path(out + ".partial")
     with zipfile.ZipFile(partial, "w") as archive:
-        for name, data in members(version, homepage, tilvane_exe, check_exe):
+        for name, data in files:
             info = zipfile.ZipInfo(name, date_time=stamp)
             info.create_system = 0  # MS-DOS attributes, as Windows' own zips
             info.external_attr = 0x20  # FILE_ATTRIBUTE_ARCHIVE
             info.compress_type = zipfile.ZIP_DEFLATED
             archive.writestr(info, data, compresslevel=9)
     partial.replace(out)
+    # Written after the zip, from its final bytes; in the zip's folder, so
+    # `sha256sum -c` run there finds the zip by its bare name.
+    digest = hashlib.sha256(Path(out).read_bytes()).hexdigest()
+    sums = Path(out + ".sha256.partial")
+    sums.write_text(f"{digest}  {Path(out).name}\n")
+    sums.replace(out + ".sha256")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """What a new user gets from the README's first command: `scripts/run` on a
 display, with a Wine prefix it makes itself, shows the board on the screen and
-every edit on it, keeps Wine's own messages off the terminal in a log, and
-shows them when Tilvane fails."""
+every edit on it, keeps Wine's own errors and fixme notes off the terminal in a log, and shows
+its end when Tilvane fails."""
 import os
 import shutil
 import signal
@@ -82,18 +82,30 @@ class RunScript(unittest.TestCase):
         self.assertEqual(started, [f"run: Wine's messages go to {wine_log}"])
         self.assertTrue(wine_log.exists())
 
+        # Wine's errors and fixme notes reach the log: Tilvane's Wine runs with
+        # neither turned off (the session's environment turns off all).
+        debug = self.tilvane_environ(run).get("WINEDEBUG", "")
+        for kind in ("err", "fixme"):
+            self.assertFalse({"-all", f"-{kind}", f"{kind}-all"} & set(debug.split(",")),
+                             f"WINEDEBUG={debug} keeps Wine's {kind} lines out of wine.log")
+
         # Tilvane killed, as a crash ends it: the status, and Wine's messages
         # after all.
         self.kill_tilvane(run)
         status = run.wait(timeout=60)
         self.assertNotEqual(status, 0)
         terminal = log_path.read_text(errors="replace").splitlines()
-        self.assertIn(f"run: Tilvane ended with status {status}; the end of Wine's messages ({wine_log}):",
-                      terminal)
+        told = f"run: Tilvane ended with status {status}; the end of Wine's messages ({wine_log}):"
+        self.assertIn(told, terminal)
+        # What follows is the log's end.
+        logged = wine_log.read_text(errors="replace").splitlines()
+        self.assertEqual(terminal[terminal.index(told) + 1:], logged[-20:])
 
     @staticmethod
-    def kill_tilvane(run):
-        """SIGKILL to the Wine process of Tilvane.exe that scripts/run started."""
+    def tilvane_processes(run):
+        """The /proc folders of the Wine processes of Tilvane.exe that
+        scripts/run started."""
+        found = []
         for proc in Path("/proc").iterdir():
             try:
                 mine = proc.name.isdigit() and os.getpgid(int(proc.name)) == run.pid
@@ -101,7 +113,20 @@ class RunScript(unittest.TestCase):
             except OSError:
                 continue
             if b"Tilvane.exe" in command and int(proc.name) != run.pid:
-                os.kill(int(proc.name), signal.SIGKILL)
+                found.append(proc)
+        return found
+
+    def tilvane_environ(self, run):
+        processes = self.tilvane_processes(run)
+        self.assertTrue(processes, "no process of Tilvane.exe under scripts/run")
+        pairs = (processes[0] / "environ").read_bytes().split(b"\0")
+        return dict(p.decode(errors="replace").partition("=")[::2] for p in pairs if b"=" in p)
+
+    @classmethod
+    def kill_tilvane(cls, run):
+        """SIGKILL to the Wine process of Tilvane.exe that scripts/run started."""
+        for proc in cls.tilvane_processes(run):
+            os.kill(int(proc.name), signal.SIGKILL)
 
     @staticmethod
     def stop(process):

@@ -1,7 +1,7 @@
 """Start-up, the window's fixed layout, its resources, and the ways out."""
 import unittest
 
-from harness import IDM_ABOUT, IDM_EXIT, IDM_NEW, IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, Program, to_windows_path
+from harness import IDM_ABOUT, IDM_EXIT, IDM_NEW, IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, Program, map_bytes, to_windows_path
 
 WS_THICKFRAME = 0x00040000
 WS_MAXIMIZEBOX = 0x00010000
@@ -76,6 +76,21 @@ class Resources(unittest.TestCase):
             f"accel 11 {ord('O')} {IDM_OPEN}",
         ])
         self.assertEqual(lines[12:14], [f"accel 11 {ord('S')} {IDM_SAVE}", f"accel 3 112 {IDM_ABOUT}"])
+
+
+class CommandLine(unittest.TestCase):
+    def test_a_map_named_on_the_command_line_is_not_opened(self):
+        # As "Open with" and a drop on the exe start it, the map's path the
+        # one argument: the program ignores its command line, as README.txt
+        # tells Windows users, and starts on an empty, untitled board.
+        program = Program(self.addCleanup)
+        path = program.workdir / "named map.smp"
+        path.write_bytes(map_bytes((5, 5), (12, 20)))
+        program.start(to_windows_path(path))
+        self.assertTrue(program.no_box())
+        self.assertEqual(program.caption(), "Tilvane - Untitled")
+        self.assertEqual(program.tiles(), set())
+        self.assertEqual(path.read_bytes(), map_bytes((5, 5), (12, 20)))
 
 
 class Exit(unittest.TestCase):

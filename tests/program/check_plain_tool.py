@@ -1,4 +1,4 @@
-"""The plain tilvane-check that users and CI jobs get: the `release` preset
+"""The plain tilvane-check that users and CI jobs get: the `linux-release` preset
 built into a folder of its own, run under a CI container's memory limit,
 installed into a temporary prefix, its manual page rendered by man.
 
@@ -29,12 +29,12 @@ class PlainTool(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # The preset itself, built in a temporary folder (out of the build
-        # trees whose libraries other tests read), as `cmake --preset release`
+        # trees whose libraries other tests read), as `cmake --preset linux-release`
         # gives it.
         cls.tmp = Path(tempfile.mkdtemp(prefix="tilvane-plain-"))
         (cls.tmp / "map.smp").write_bytes(MAP)
         cls.build = cls.tmp / "build"
-        for step in (["cmake", "--preset", "release", "-B", str(cls.build)], ["cmake", "--build", str(cls.build)]):
+        for step in (["cmake", "--preset", "linux-release", "-B", str(cls.build)], ["cmake", "--build", str(cls.build)]):
             result = run(*step, cwd=SOURCE)
             if result.returncode != 0:
                 shutil.rmtree(cls.tmp, ignore_errors=True)

@@ -7,10 +7,12 @@ Run by ctest (tests/release/CMakeLists.txt), one class per test, with
 TILVANE_VERSION, TILVANE_SOURCE and, for the zip, TILVANE_RELEASE_ZIP and
 TILVANE_REBUILD_DIR in the environment.
 """
+import hashlib
 import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 import zipfile
@@ -61,6 +63,15 @@ class Contents(unittest.TestCase):
             result = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=folder,
                                     capture_output=True, text=True)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_the_zips_own_checksum_lies_beside_it_and_holds(self):
+        zip_path = Path(env("TILVANE_RELEASE_ZIP"))
+        published = Path(f"{zip_path}.sha256")
+        self.assertEqual(published.read_text(),
+                         f"{hashlib.sha256(zip_path.read_bytes()).hexdigest()}  {zip_path.name}\n")
+        result = subprocess.run(["sha256sum", "--check", "--strict", published.name], cwd=zip_path.parent,
+                                capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, f"{zip_path.name}: OK\n"), result.stderr)
 
     def test_text_files_are_ascii_with_windows_line_ends(self):
         for name in TEXT_FILES:
@@ -128,7 +139,7 @@ class Rebuild(unittest.TestCase):
                 shutil.copy2(source / name, copy / name)
         epoch = subprocess.run(["git", "log", "-1", "--format=%ct"], cwd=source, capture_output=True,
                                text=True, check=True).stdout.strip()
-        subprocess.run(["bash", "scripts/package", "--build", str(folder / "build"),
+        subprocess.run(["bash", "scripts/package", "--homepage", env("TILVANE_HOMEPAGE"), "--build", str(folder / "build"),
                         "--dist", str(folder / "dist")], cwd=copy, check=True,
                        stdout=subprocess.DEVNULL, env=dict(os.environ, SOURCE_DATE_EPOCH=epoch))
         second = folder / "dist" / first.name
@@ -138,6 +149,48 @@ class Rebuild(unittest.TestCase):
         differ = [ia.filename for (ia, da), (ib, db) in zip(a, b)
                   if da != db or ia.date_time != ib.date_time or ia.filename != ib.filename]
         self.fail(f"{first} and {second} differ; members that differ: {differ or 'none (zip layout)'}")
+
+
+class Placeholder(unittest.TestCase):
+    """make_zip.py on stand-in executables: a reserved example domain in any
+    member, the address or a string in an exe, and no zip is made."""
+    PLACEHOLDER = "https://example.org/tilvane"
+
+    def make(self, homepage, tilvane=b"MZ editor", check=b"MZ checker"):
+        folder = Path(tempfile.mkdtemp(prefix="tilvane-placeholder-"))
+        self.addCleanup(shutil.rmtree, folder)
+        (folder / "Tilvane.exe").write_bytes(tilvane)
+        (folder / "tilvane-check.exe").write_bytes(check)
+        out = folder / "out.zip"
+        result = subprocess.run([sys.executable, str(Path(env("TILVANE_SOURCE")) / "packaging" / "make_zip.py"),
+                                 str(out), env("TILVANE_VERSION"), homepage, str(folder / "Tilvane.exe"),
+                                 str(folder / "tilvane-check.exe")], capture_output=True, text=True)
+        return result, sorted(p.name for p in folder.iterdir() if p.suffix != ".exe")
+
+    def test_a_member_carrying_an_example_domain_is_refused(self):
+        about = b"Report faults at https://example.org/tilvane\0"
+        # (address, editor's bytes, checker's bytes, what the message names)
+        cases = [
+            (self.PLACEHOLDER, b"MZ editor", b"MZ checker", ["README.txt carries example.org"]),
+            ("https://tilvane.invalid/", about, b"MZ", ["Tilvane.exe carries example.org"]),
+            (self.PLACEHOLDER, about, b"MZ www.EXAMPLE.com", ["Tilvane.exe carries example.org",
+                                                              "tilvane-check.exe carries www.EXAMPLE.com",
+                                                              "README.txt carries example.org"]),
+            ("https://maps.example/", b"MZ", b"MZ", ["README.txt carries maps.example"]),
+        ]
+        for homepage, tilvane, check, named in cases:
+            with self.subTest(homepage=homepage, tilvane=tilvane, check=check):
+                result, made = self.make(homepage, tilvane, check)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                for text in named + ["--homepage URL"]:
+                    self.assertIn(text, result.stderr)
+                self.assertEqual(made, [])
+
+    def test_a_named_address_makes_the_zip_and_its_checksum(self):
+        # example.smp and words like "examples" are no domain.
+        result, made = self.make("https://tilvane.invalid/", check=b"MZ see example.smp, examples.")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(made, ["out.zip", "out.zip.sha256"])
 
 
 class ReadmeVersion(unittest.TestCase):

@@ -56,6 +56,8 @@ class Arguments(unittest.TestCase):
             ("setup", ["build", "extra"], "'extra'"),
             ("test-debian13", ["--fresh", "extra"], "'extra'"),
             ("package", ["--build"], "--build needs a folder"),
+            ("package", ["--homepage"], "--homepage needs an address"),
+            ("package", ["--homepage", ""], "--homepage needs an address"),
             ("package", ["--dist", "out", "--zip"], "'--zip'"),
         ]
         for command, args, named in cases:

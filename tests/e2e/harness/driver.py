@@ -231,19 +231,30 @@ class Driver:
         self.run("foreground", limit_ms("front"), wait="front")
         self.run("key", *chords)
 
-    def wait_status(self, expected, what=None):
+    def wait_status(self, expected, what=None, may_show=None):
         """Until part 0 of the status bar reads `expected`. A text in neither
         of the status bar's forms fails at once: it would never turn into the
-        awaited one."""
-        answer = self.answer("wait-status", limit_ms("show"), expected, wait="show")
-        seen = answer.text
-        if answer.status == "none":
-            raise AssertionError(ran_out("show", f"{what or 'the status bar'} did not come to {expected!r}; "
-                                                 f"it reads {seen!r}"))
-        if answer.status == "malformed":
-            raise AssertionError(f"{what or 'the status bar'} reads {seen!r}, not a status text, "
-                                 f"while waiting for {expected!r}")
-        self.result(answer)
+        awaited one. So does, when `may_show` is given, a text in form that
+        is neither `expected` nor one of `may_show` (what showed before and
+        the texts of the moves since): the program names the wrong cell, and
+        waiting would only run into the limit."""
+        what = what or "the status bar"
+        deadline = time.monotonic() + limit("show")
+        # With may_show, the driver waits in short rounds, so each reading it
+        # ends on can be judged; without, in one.
+        round_ms = limit_ms("show") if may_show is None else "100"
+        while True:
+            answer = self.answer("wait-status", round_ms, expected, wait="show")
+            seen = answer.text
+            if answer.status == "malformed":
+                raise AssertionError(f"{what} reads {seen!r}, not a status text, while waiting for {expected!r}")
+            if answer.status != "none":
+                return self.result(answer)
+            if may_show is not None and seen not in may_show:
+                raise AssertionError(f"{what} reads {seen!r} while waiting for {expected!r}: a cell no move "
+                                     f"since the last reading names (it could show {sorted(may_show)!r})")
+            if may_show is None or time.monotonic() > deadline:
+                raise AssertionError(ran_out("show", f"{what} did not come to {expected!r}; it reads {seen!r}"))
 
     def wait_box(self):
         """The next message box as (caption, icon, owned, text)."""

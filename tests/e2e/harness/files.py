@@ -24,8 +24,10 @@ def copyright_line():
 
 
 def homepage():
-    """The project's address as CMakeLists.txt sets it."""
-    return re.search(r'HOMEPAGE_URL "([^"]+)"', (SOURCE / "CMakeLists.txt").read_text()).group(1)
+    """The address the build names for fault reports: TILVANE_HOMEPAGE as
+    ctest passes it, else CMakeLists.txt's default."""
+    return os.environ.get("TILVANE_HOMEPAGE") or re.search(r'HOMEPAGE_URL "([^"]+)"',
+                                                           (SOURCE / "CMakeLists.txt").read_text()).group(1)
 
 
 def map_bytes(*slots):

@@ -41,13 +41,19 @@ class Program:
         self.down = set()          # the X buttons this program's test holds down
         self.cursor = None         # the cell of the last move over the pane
         self.status_shown = None   # the status text last seen
+        # The status texts the bar may read now: the last one seen and those
+        # of the moves over the pane sent since; None when a move went where
+        # this class cannot tell (a test's own xdotool chain).
+        self.may_show = None
         # Pointer events sent since the last one proven handled (see settle).
         self.unproven = False
         self.log = open(self.workdir / "wine.log", "w")
         cleanup(self.log.close)
 
     # -- life cycle ---------------------------------------------------------
-    def start(self):
+    def start(self, *args):
+        """Starts the exe with `args` as its command line, and waits for its
+        window (await_window)."""
         # Park the pointer off the window, so no move reaches the pane before
         # the test makes one.
         self.move_to_screen(1000, 700)
@@ -55,7 +61,7 @@ class Program:
         if not _renderer_told:
             print(renderer_line(self.env), file=sys.stderr, flush=True)
             _renderer_told = True
-        self.process = subprocess.Popen(["wine", self.exe], cwd=self.workdir, env=self.env,
+        self.process = subprocess.Popen(["wine", self.exe, *args], cwd=self.workdir, env=self.env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         self.cleanup(self.kill)
         return self.await_window()
@@ -69,6 +75,9 @@ class Program:
         # The first frame: from here on every picture of the pane is a board.
         self.wait_for(lambda: self.pane_image().not_board() is None, "the board to show", wait="start",
                       describe=lambda: f"{self.pane_image().not_board()}; {renderer_line(self.env)}")
+        # The pointer was parked off the window, so this text stays until the
+        # first move over the pane.
+        self.may_show = {self.status()}
         return self
 
     def wait_exit(self):
@@ -98,64 +107,34 @@ class Program:
                               (f"; wine.log ends:\n{log}" if log.strip() else ""))
 
     # -- the driver (see driver.py) -----------------------------------------
+    # The driver client's plumbing, and what this class does itself with more
+    # to it (tidy releases the buttons too): never handed over by __getattr__.
+    _NOT_DRIVER_COMMANDS = frozenset({"program", "serve", "answer", "run", "result", "close_all"})
+
+    def __getattr__(self, name):
+        """A driver command this class does not wrap (caption, status,
+        wait_box, dialog_file, held_open, ...) is the driver client's own
+        method, so a new command is one method in driver.py's Driver."""
+        # Only reached for names the instance and its class lack; "_driver"
+        # among them while __init__ runs, which must not recurse.
+        if not name.startswith("_") and name not in self._NOT_DRIVER_COMMANDS:
+            driver = self.__dict__.get("_driver")
+            if driver is not None and hasattr(driver, name):
+                return getattr(driver, name)
+        if name in self._NOT_DRIVER_COMMANDS:
+            raise AttributeError(f"Program does not hand over the driver client's {name!r}: use "
+                                 f"Program.driver(...) for a raw command, Program.tidy for close_all")
+        raise AttributeError(f"Program has no {name!r}: neither a method of Program (harness/program.py) "
+                             f"nor a command of the driver client (Driver in harness/driver.py)")
+
     def driver(self, *args, check=True, wait=None):
         """What one driver command printed: through the test's one server
         once the program has started, else from a driver run alone."""
         return self._driver.run(*args, check=check, wait=wait)
 
-    def alive(self):
-        self._driver.alive()
-
-    def caption(self):
-        return self._driver.caption()
-
-    def status(self):
-        return self._driver.status()
-
     def read_geometry(self):
+        # Not `geometry`: that is the last reading, kept on the instance.
         return self._driver.geometry()
-
-    def toolbar(self):
-        return self._driver.toolbar()
-
-    def wait_box(self):
-        return self._driver.wait_box()
-
-    def no_box(self):
-        return self._driver.no_box()
-
-    def close_box(self):
-        self._driver.close_box()
-
-    def box_button(self, name):
-        self._driver.box_button(name)
-
-    def wait_dialog(self):
-        return self._driver.wait_dialog()
-
-    def no_dialog(self):
-        return self._driver.no_dialog()
-
-    def dialog_file(self, path):
-        self._driver.dialog_file(path)
-
-    def dialog_cancel(self):
-        self._driver.dialog_cancel()
-
-    def dialog_name(self):
-        return self._driver.dialog_name()
-
-    def dialog_list_style(self):
-        return self._driver.dialog_list_style()
-
-    def popups(self):
-        return self._driver.popups()
-
-    def file_attributes(self, path):
-        return self._driver.file_attributes(path)
-
-    def held_open(self, path, ms=60000):
-        return self._driver.held_open(path, ms)
 
     def key(self, *chords):
         """Brings the main window to the front and presses the chords, once
@@ -164,9 +143,13 @@ class Program:
         self._driver.key(*chords)
 
     def wait_status(self, expected, what=None):
-        """Until part 0 of the status bar reads `expected`."""
-        self._driver.wait_status(expected, what)
+        """Until part 0 of the status bar reads `expected`; fails at once on
+        a text that no move since the last reading could have left there."""
+        may_show = None if self.may_show is None else self.may_show | {expected}
+        self._driver.wait_status(expected, what, may_show)
+        # Every move before the one that wrote it has been handled too.
         self.status_shown = expected
+        self.may_show = {expected}
 
     def take_boxes(self, n):
         """The next n message boxes in turn, each read, then closed with OK."""
@@ -205,7 +188,14 @@ class Program:
     def xdotool(self, *args, timeout=True):
         """One xdotool run: a chain of its commands (mousemove SX SY,
         mousedown 1, mouseup 3, ...) sent in order, with no wait between them
-        and none for the program to handle them."""
+        and none for the program to handle them. Its moves are not followed,
+        so the next wait_status cannot tell a wrong cell from one on the way
+        and waits its whole limit for the awaited text."""
+        if "mousemove" in args:
+            self.may_show = None
+        self._xdotool(*args, timeout=timeout)
+
+    def _xdotool(self, *args, timeout=True):
         # NOTE: timeout=None suits a test that runs xdotool thousands of
         # times: with a timeout, subprocess polls for the end of the process
         # and adds about 4 ms to a run that takes 6. xdotool does not wait on
@@ -221,8 +211,9 @@ class Program:
         until the status bar names the cell. When the text changes, that
         proves this move and all pointer input before it handled."""
         ox, oy = self.geometry["pane-origin"]
-        self.xdotool("mousemove", str(ox + px), str(oy + py))
+        self._xdotool("mousemove", str(ox + px), str(oy + py))
         self.cursor = cell_at(px, py)
+        self._moved_over(self.cursor)
         self.unproven = True
         if wait:
             expected = status_text(self.cursor)
@@ -234,22 +225,38 @@ class Program:
         self.move_to_pixel(*cell_center_pixel(x, y), wait=wait)
 
     def move_to_screen(self, sx, sy):
-        self.xdotool("mousemove", str(sx), str(sy))
+        self._xdotool("mousemove", str(sx), str(sy))
+        self._moved_to_screen(sx, sy)
         self.cursor = None
+
+    def _moved_over(self, cell):
+        if self.may_show is not None:
+            self.may_show.add(status_text(cell))
+
+    def _moved_to_screen(self, sx, sy):
+        """Follows a move to screen pixel (sx, sy): over the pane it names
+        that pixel's cell (the status shows it; `cursor` is left alone, since
+        the callers treat such a move as off the pane)."""
+        if "pane-origin" not in self.geometry:
+            self.may_show = None
+            return
+        left, top, right, bottom = self.pane_rect()
+        if left <= sx < right and top <= sy < bottom:
+            self._moved_over(cell_at(sx - left, sy - top))
 
     def button(self, which, down):
         # Counted as down before it is sent, so a failure on the way still
         # gets it released.
         if down:
             self.down.add(which)
-        self.xdotool("mousedown" if down else "mouseup", BUTTONS[which])
+        self._xdotool("mousedown" if down else "mouseup", BUTTONS[which])
         if not down:
             self.down.discard(which)
         self.unproven = True
 
     def release_buttons(self):
         for which in sorted(self.down):
-            self.xdotool("mouseup", BUTTONS[which])
+            self._xdotool("mouseup", BUTTONS[which])
         self.down.clear()
 
     def click_cell(self, x, y, which="left"):
@@ -282,7 +289,8 @@ class Program:
         self.unproven = False
 
     def click_screen(self, sx, sy):
-        self.xdotool("mousemove", str(sx), str(sy), "click", "1")
+        self._xdotool("mousemove", str(sx), str(sy), "click", "1")
+        self._moved_to_screen(sx, sy)
         self.cursor = None
 
     def click_toolbar(self, command):

@@ -5,8 +5,8 @@ of pyflakes' findings, and every text file as .editorconfig describes it
 (UTF-8, LF line ends, a final line end, no trailing blanks, no tabs in
 indentation). Exits 1 when anything is out of form.
 
-    check-style          check (scripts/test runs this)
-    check-style --fix    first lay out the C++ files with clang-format in place
+    check_style.py          check (scripts/test runs this)
+    check_style.py --fix    first lay out the C++ files with clang-format in place
 
 NOTE: Debian's python3-pyflakes and python3-editorconfig are installed for
 Debian's own interpreter, named in the first line; a python3 found earlier
@@ -40,7 +40,7 @@ def clang_format_faults(files, fix):
     """Lines clang-format would change, as (file, line) pairs."""
     tool = shutil.which("clang-format")
     if tool is None:
-        sys.exit(f"check-style: clang-format is missing; {SETUP_HINT}")
+        sys.exit(f"check_style.py: clang-format is missing; {SETUP_HINT}")
     if fix and files:
         subprocess.run([tool, "-i", *files], cwd=ROOT, check=True)
     faults = []
@@ -54,7 +54,7 @@ def clang_format_faults(files, fix):
         found = re.findall(r"^(.+?):(\d+):\d+: (?:error|warning): code should be clang-formatted",
                            errors, re.MULTILINE)
         if run.returncode != 0 and not found:
-            sys.exit(f"check-style: clang-format failed:\n{errors}")
+            sys.exit(f"check_style.py: clang-format failed:\n{errors}")
         faults += [(name, int(line)) for name, line in found]
     return sorted(set(faults))
 
@@ -65,7 +65,7 @@ def pyflakes_findings(files):
     run = subprocess.run([sys.executable, "-m", "pyflakes", *files], cwd=ROOT,
                          capture_output=True, text=True)
     if run.returncode not in (0, 1) or "No module named pyflakes" in run.stderr:
-        sys.exit(f"check-style: pyflakes did not run ({run.stderr.strip()}); "
+        sys.exit(f"check_style.py: pyflakes did not run ({run.stderr.strip()}); "
                  f"python3-pyflakes is missing? {SETUP_HINT}")
     # Syntax errors come on stderr, findings on stdout.
     return [line for line in (run.stdout + run.stderr).splitlines() if line.strip()]
@@ -104,12 +104,12 @@ def main():
         print(__doc__.strip())
         return 0
     if args not in ([], ["--fix"]):
-        print("usage: check-style [--fix]", file=sys.stderr)
+        print("usage: scripts/lib/check_style.py [--fix]", file=sys.stderr)
         return 2
     try:
         import editorconfig
     except ImportError:
-        sys.exit(f"check-style: python3-editorconfig is missing; {SETUP_HINT}")
+        sys.exit(f"check_style.py: python3-editorconfig is missing; {SETUP_HINT}")
 
     files = tracked_files()
     out_of_form = 0
@@ -119,15 +119,15 @@ def main():
     for name, line in faults:
         print(f"{name}:{line}: not laid out as .clang-format says")
     if faults:
-        print(f"check-style: {len({name for name, _ in faults})} C++ files out of form; "
-              "scripts/lib/check-style --fix lays them out")
+        print(f"check_style.py: {len({name for name, _ in faults})} C++ files out of form; "
+              "scripts/lib/check_style.py --fix lays them out")
         out_of_form += 1
 
     findings = pyflakes_findings([name for name in files if is_python(name)])
     for finding in findings:
         print(finding)
     if findings:
-        print("check-style: pyflakes' findings above: remove what is unused, define what is missing")
+        print("check_style.py: pyflakes' findings above: remove what is unused, define what is missing")
         out_of_form += 1
 
     text_faults = 0
@@ -140,7 +140,7 @@ def main():
             print(f"{name}:{line}: {fault}")
             text_faults += 1
     if text_faults:
-        print("check-style: text out of the form .editorconfig sets, as named above")
+        print("check_style.py: text out of the form .editorconfig sets, as named above")
         out_of_form += 1
 
     return 1 if out_of_form else 0
