@@ -159,6 +159,40 @@ int dialogFile(const Args& a) {
     return kOk;
 }
 
+// NOTE: the driver's own arguments are in the ANSI code page, so a name with
+// characters beyond it comes as the hex of its UTF-8 bytes, and goes into
+// the box as Unicode text, as a user would type it.
+int dialogFileUnicode(const Args& a) {
+    const char* hex = a[0];
+    const int ms = a.ms(1);
+    static char utf8[2048];
+    const std::size_t length = std::strlen(hex);
+    if (length % 2 != 0 || length / 2 >= sizeof utf8)
+        return fail(kMisuse, "dialog-file-unicode: not a hex string of at most %u bytes",
+                    static_cast<unsigned>(sizeof utf8 - 1));
+    for (std::size_t i = 0; i < length / 2; ++i) {
+        unsigned byte = 0;
+        if (std::sscanf(hex + 2 * i, "%2x", &byte) != 1)
+            return fail(kMisuse, "dialog-file-unicode: %s is not hex", hex);
+        utf8[i] = static_cast<char>(byte);
+    }
+    utf8[length / 2] = '\0';
+    static wchar_t name[2048];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, name, 2048) == 0)
+        return fail(kMisuse, "dialog-file-unicode: the bytes are not UTF-8");
+    HWND main = findMainWindow();
+    if (main == nullptr) return noMain();
+    HWND dialog = waitFor(findFileDialog, main, ms);
+    if (dialog == nullptr)
+        return fail(kNone, "dialog-file-unicode: no open or save dialog came within %d ms", ms);
+    HWND box = GetDlgItem(dialog, kFileNameCombo);
+    if (box == nullptr) box = GetDlgItem(dialog, kFileNameEdit);
+    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    return kOk;
+}
+
 int dialogName(const Args&) {
     HWND main = findMainWindow();
     if (main == nullptr) return noMain();

@@ -76,6 +76,7 @@ int waitStatus(const Args&);
 int waitBox(const Args&);
 int waitDialog(const Args&);
 int dialogFile(const Args&);
+int dialogFileUnicode(const Args&);
 int dialogName(const Args&);
 int dialogListStyle(const Args&);
 int closeBox(const Args&);
@@ -89,6 +90,8 @@ int bringToFront(const Args&);
 // programs.cpp
 int printAttributes(const Args&);
 int holdFile(const Args&);
+int setAttributes(const Args&);
+int moduleLoads(const Args&);
 int runInOwnConsole(const Args&);
 int dumpResources(const Args&);
 int dumpVersion(const Args&);

@@ -18,6 +18,72 @@ int printAttributes(const Args& a) {
     return kOk;
 }
 
+int setAttributes(const Args& a) {
+    const DWORD attributes = std::strtoul(a[1], nullptr, 16);
+    if (!SetFileAttributesA(a[0], attributes))
+        return fail(kNone, "cannot set the attributes of %s (%lu)", a[0], GetLastError());
+    return kOk;
+}
+
+// How many times the program's process has loaded the DLL named NAME and not
+// freed it, read from its loader's list of modules (the LoadCount of the
+// module's entry); 0 when the DLL is not loaded. Offsets are those of a
+// 32-bit process.
+int moduleLoads(const Args& a) {
+    HWND main = findMainWindow();
+    if (main == nullptr) return noMain();
+    using QueryFunction = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    FARPROC found = GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess");
+    QueryFunction query = reinterpret_cast<QueryFunction>(reinterpret_cast<void (*)()>(found));
+    if (query == nullptr) return fail(kMisuse, "no NtQueryInformationProcess");
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (process == nullptr)
+        return fail(kMisuse, "cannot open the program's process (%lu)", GetLastError());
+    struct BasicInformation {
+        LONG exitStatus;
+        DWORD peb;
+        ULONG_PTR affinity;
+        LONG priority;
+        ULONG_PTR processId;
+        ULONG_PTR parentId;
+    } basic{};
+    auto read = [process](DWORD address, void* out, SIZE_T size) {
+        return ReadProcessMemory(process, reinterpret_cast<void*>(address), out, size, nullptr) !=
+               0;
+    };
+    DWORD loaderData = 0;
+    DWORD first = 0;
+    int status = fail(kMisuse, "cannot read the program's list of modules");
+    if (query(process, 0, &basic, sizeof basic, nullptr) == 0 &&
+        read(basic.peb + 0x0C, &loaderData, 4) && read(loaderData + 0x0C, &first, 4)) {
+        status = kOk;
+        int loads = 0;
+        const DWORD head = loaderData + 0x0C;
+        for (DWORD entry = first; entry != head && entry != 0;) {
+            struct {
+                USHORT length;
+                USHORT maximum;
+                DWORD buffer;
+            } name{};
+            SHORT count = 0;
+            wchar_t text[260] = L"";
+            if (!read(entry + 0x2C, &name, sizeof name) || !read(entry + 0x38, &count, 2)) break;
+            const SIZE_T bytes = name.length < sizeof text - 2 ? name.length : sizeof text - 2;
+            if (read(name.buffer, text, bytes)) {
+                char ansi[260] = "";
+                WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, sizeof ansi, nullptr, nullptr);
+                if (_stricmp(ansi, a[0]) == 0) loads = count;
+            }
+            if (!read(entry, &entry, 4)) break;
+        }
+        emit("%d\n", loads);
+    }
+    CloseHandle(process);
+    return status;
+}
+
 // Another Windows program holding the file open and sharing it with nobody.
 int holdFile(const Args& a) {
     HANDLE file = CreateFileA(a[0], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -136,7 +202,6 @@ int runInOwnConsole(const Args& a) {
     CloseHandle(process.hProcess);
     return kOk;
 }
-
 
 void dumpMenu(HMENU menu, int depth) {
     const int count = GetMenuItemCount(menu);

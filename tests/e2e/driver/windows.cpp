@@ -171,7 +171,6 @@ int listDialogs(const Args&) {
     return kOk;
 }
 
-
 // The status bar only ever holds its start text or a cell in the move form.
 // Anything else will never turn into the awaited text, so waiting the whole
 // wait for it would only hide the fault behind a long timeout.
