@@ -12,6 +12,8 @@
 #include "document/host.h"
 #include "shell/error_box.h"
 
+bool isLeadByte(char c) { return IsDBCSLeadByte(static_cast<BYTE>(c)) != 0; }
+
 void showFileWarning(const char* text) { showErrorBox(nullptr, text, MB_ICONWARNING); }
 
 std::FILE* openForReading(const char* path) { return _fsopen(path, "rb", _SH_DENYWR); }
@@ -207,8 +209,16 @@ void copySecurity(const char* from, const char* to) {
 void flushFolderOf(const char* path) {
     char folder[kPathSize];
     std::strcpy(folder, path);
-    std::size_t cut = std::strlen(folder);
-    while (cut > 0 && std::strchr("\\/:", folder[cut - 1]) == nullptr) --cut;
+    // The length of the folder with its last separator, read from the start
+    // (see tempPathFor: a backslash may be a character's second byte).
+    std::size_t cut = 0;
+    for (std::size_t i = 0; folder[i] != '\0'; ++i) {
+        if (isLeadByte(folder[i]) && folder[i + 1] != '\0') {
+            ++i;
+        } else if (std::strchr("\\/:", folder[i]) != nullptr) {
+            cut = i + 1;
+        }
+    }
     if (cut == 0) {
         std::strcpy(folder, ".");
     } else {
