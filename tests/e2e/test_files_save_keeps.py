@@ -92,6 +92,56 @@ class NamesOutsideTheCodePage(unittest.TestCase):
         p.dialog_cancel()
 
 
+def japanese_locale(test):
+    """A folder holding the ja_JP.UTF-8 locale, made for this test, so that
+    Wine runs a program started with LOCPATH and LANG set to it in code page
+    932; the test is skipped where the locale cannot be made."""
+    folder = Path(tempfile.mkdtemp(prefix="tilvane-locale-"))
+    test.addCleanup(subprocess.run, ["rm", "-rf", str(folder)], check=True, timeout=30)
+    try:
+        result = subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(folder / "ja_JP.UTF-8")],
+                                capture_output=True, text=True, timeout=120)
+    except FileNotFoundError:
+        raise unittest.SkipTest("no localedef") from None
+    if result.returncode not in (0, 1) or not (folder / "ja_JP.UTF-8").exists():
+        raise unittest.SkipTest(f"cannot make the ja_JP.UTF-8 locale: {result.stderr.strip()}")
+    return {"LOCPATH": str(folder), "LANG": "ja_JP.UTF-8", "LC_ALL": "ja_JP.UTF-8"}
+
+
+class DoubleByteCodePage(unittest.TestCase):
+    """Under code page 932 a character's second byte may be 0x5C, the
+    backslash: "\u8868" is 95 5C. A name ending in one is still a name, not
+    a folder."""
+
+    def test_a_name_whose_last_byte_is_a_backslash_saves_and_opens(self):
+        p = Program(self.addCleanup)
+        p.env.update(japanese_locale(self))
+        p.start()
+        p.click_cell(3, 4)
+        p.wait_tiles({(3, 4)})
+        # The dialogs' titles are Japanese now.
+        SAVE_AS(p)
+        p.wait_dialog()
+        target = p.workdir / "a.\u8868"
+        type_unicode_name(p, target)
+        p.wait_file(target, map_bytes((3, 4)))
+        self.assertTrue(p.no_box())
+        self.assertEqual(files_in(p.workdir), ["a.\u8868"])
+        # Ctrl+S writes there again, through its temporary file.
+        p.click_cell(5, 6)
+        p.key("ctrl+s")
+        p.wait_file(target, map_bytes((3, 4), (5, 6)))
+        self.assertTrue(p.no_box())
+        self.assertEqual(files_in(p.workdir), ["a.\u8868"])
+        p.key("ctrl+n")
+        p.wait_tiles(set())
+        p.key("ctrl+o")
+        p.wait_dialog()
+        type_unicode_name(p, target)
+        p.wait_tiles({(3, 4), (5, 6)})
+        self.assertTrue(p.no_box())
+
+
 class CommonDialogsLoadedOnce(unittest.TestCase):
     def test_comdlg32_is_loaded_at_the_first_dialog_and_kept(self):
         p = Program(self.addCleanup).start()
@@ -184,6 +234,7 @@ class TemporaryNames(unittest.TestCase):
             p.click_cell(*cells[-1])
             p.key("ctrl+s")
             p.wait_file(target, map_bytes(*cells))
+            self.assertTrue(leftover.exists(), "the file at the temporary name was taken for the save")
             self.assertEqual(leftover.read_bytes(), content)
             self.assertEqual(files_in(folder), ["a.smp", "a.smp~0000.tmp"])
 
@@ -200,6 +251,30 @@ class TemporaryNames(unittest.TestCase):
                 self.assertEqual(watch.created_names(), ["a.smp~0000.tmp"])
             finally:
                 watch.close()
+
+
+class AppendOnlyFolder(unittest.TestCase):
+    """A folder where files may be made but not removed or renamed
+    (chattr +a): every save fails and the old map stays; a read-only map is
+    refused before a temporary file is made, a writable one leaves its
+    temporary file, which cannot be removed."""
+
+    def test_a_save_into_an_append_only_folder_fails_and_strands_only_what_it_must(self):
+        p, folder, target = saved_in_a_folder(self)
+        result = subprocess.run(["chattr", "+a", str(folder)], capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            self.skipTest(f"cannot make an append-only folder: {result.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["chattr", "-a", str(folder)], check=True, timeout=30)
+        old = target.read_bytes()
+        for name, mode, left in (("read-only map", 0o444, []), ("writable map", 0o644, ["a.smp~0000.tmp"])):
+            with self.subTest(name):
+                os.chmod(target, mode)
+                p.click_cell(5, 6, "left" if mode == 0o444 else "right")
+                p.key("ctrl+s")
+                self.assertEqual(p.take_boxes(2), SAVE_FAILED)
+                self.assertTrue(p.no_box())
+                self.assertEqual(target.read_bytes(), old)
+                self.assertEqual(files_in(folder), ["a.smp", *left])
 
 
 def wineserver_pid(env):
@@ -271,7 +346,7 @@ class OnTheDisk(unittest.TestCase):
             p.wait_file(target, map_bytes((3, 4), (5, 6)))
             self.assertTrue(p.no_box())
         calls = sorted(program.calls() + server.calls())
-        temp = re.escape(str(folder / "a.smp~0000.tmp"))
+        temp = re.escape(str(folder / "a.smp~")) + r"[0-9a-f]{4}\.tmp"
         renames = [t for t, name, rest in calls if name.startswith("rename") and re.search(temp, rest)
                    and re.search(re.escape(str(target)) + r'"', rest)]
         temp_synced = [t for t, name, rest in calls if name in ("fsync", "fdatasync") and re.match(r"\d+<" + temp + ">", rest)]
