@@ -6,6 +6,7 @@ disk when the save returns, and a file already at a temporary name is left
 alone."""
 import os
 import re
+import select
 import stat
 import subprocess
 import tempfile
@@ -13,9 +14,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import (LOAD_FAILED, SAVE_FAILED, FolderWatch, Program, files_in, map_bytes, save_as,
-                     to_windows_path, wait_caption)
-from harness.files import expect_dialog
+from harness import (LOAD_FAILED, SAVE_FAILED, FolderWatch, Program, expect_dialog, files_in, limit, map_bytes,
+                     save_as, to_windows_path, wait_caption)
 
 SAVE_AS = lambda p: p.key("alt+f", "a")  # noqa: E731 (the menu's Save As, whatever Save would do)
 FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM = 0x2, 0x4
@@ -302,13 +302,24 @@ class Traced:
         self.pid, self.out = pid, out
 
     def __enter__(self):
-        self.process = subprocess.Popen(["strace", "-f", "-ttt", "-y", "-qq", "-s", "300", "-o", str(self.out),
+        threads = len(os.listdir(f"/proc/{self.pid}/task"))
+        self.process = subprocess.Popen(["strace", "-f", "-ttt", "-y", "-s", "300", "-o", str(self.out),
                                          "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
-                                         "-p", str(self.pid)], stderr=subprocess.PIPE)
-        # strace says nothing once attached; a moment lets it attach to all threads.
-        time.sleep(1.0)
-        if self.process.poll() is not None:
-            raise unittest.SkipTest(f"strace cannot attach: {self.process.stderr.read().decode()}")
+                                         "-p", str(self.pid)], stderr=subprocess.PIPE, text=True)
+        # strace says "Process N attached" for each thread it has joined.
+        attached, said = 0, []
+        deadline = time.monotonic() + limit("process")
+        while attached < threads and time.monotonic() < deadline:
+            if not select.select([self.process.stderr], [], [], 1)[0]:
+                continue
+            line = self.process.stderr.readline()
+            if not line:
+                break
+            said.append(line.strip())
+            attached += line.rstrip().endswith(" attached")
+        if attached < threads:
+            self.process.kill()
+            raise unittest.SkipTest(f"strace did not attach to all {threads} threads of {self.pid}: {said}")
         return self
 
     def __exit__(self, *exc):
@@ -327,8 +338,13 @@ class Traced:
         return found
 
 
-@unittest.skipUnless(os.geteuid() == 0 or Path("/proc/sys/kernel/yama/ptrace_scope").read_text().strip() == "0",
-                     "strace needs to attach to the program and its wineserver")
+def may_trace():
+    """Whether strace may attach to this user's other processes."""
+    scope = Path("/proc/sys/kernel/yama/ptrace_scope")
+    return os.geteuid() == 0 or not scope.exists() or scope.read_text().strip() == "0"
+
+
+@unittest.skipUnless(may_trace(), "strace needs to attach to the program and its wineserver")
 class OnTheDisk(unittest.TestCase):
     """Traced from outside (the program and the wineserver, which does the
     rename under Wine): the temporary file is fsynced before the rename,
