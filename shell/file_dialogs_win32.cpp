@@ -26,7 +26,7 @@ CommonDialogs commonDialogs;
 // `::*`, which clang-format 14 and 19 space differently.
 using DialogChoice = DialogFunction CommonDialogs::*;
 // Whether the last dialog asked for could not be shown at all, and whether
-// the name it gave was refused.
+// the name it gave was refused (too long, or not in the code page).
 bool dialogUnavailable;
 bool nameRefused;
 
@@ -82,11 +82,15 @@ bool toAnsiExactly(const wchar_t* wide, char* out) {
 // NOTE: the wide dialogs, since the ANSI ones map a typed name to the code
 // page with best fit and hand back the name of another file, with no
 // overwrite prompt for it.
-// NOTE: with OFN_ALLOWMULTISELECT the Open dialog ends its answer with a
-// second NUL, so it needs one byte beyond kPathSize for a path of the longest
-// length the system opens (259 characters); Save's answer has one NUL, and a
-// name too long for `path` makes it fail (CommDlgExtendedError), which the
-// command tells the user.
+// NOTE: with OFN_ALLOWMULTISELECT the Open dialog's answer is the folder and
+// then every name selected. Wine 8's wide dialog, given a buffer too small
+// for them, writes past its end and then fails inside its own code; so Open
+// gets room for any selection, and only the answer's first string, the
+// folder or the one file, must fit `path` (load() then refuses a folder).
+// Save's answer is one name, and one too long for `path` makes it fail
+// (CommDlgExtendedError), which the command tells the user.
+wchar_t openAnswer[32768];
+
 bool runDialog(MapFile& file, HWND owner, DWORD flags, DialogChoice which) {
     nameRefused = false;
     dialogUnavailable = !loadCommonDialogs();
@@ -94,24 +98,27 @@ bool runDialog(MapFile& file, HWND owner, DWORD flags, DialogChoice which) {
         showFileWarning("The file dialog could not be shown: comdlg32.dll could not be loaded.");
         return false;
     }
-    wchar_t path[kPathSize + 1] = L"";
+    wchar_t savePath[kPathSize] = L"";
+    const bool open = (flags & OFN_ALLOWMULTISELECT) != 0;
+    wchar_t* path = open ? openAnswer : savePath;
+    path[0] = L'\0';
     wchar_t title[kPathSize] = L"";
     OPENFILENAMEW ofn{};
     ofn.lStructSize = kOpenFileNameSize;
     ofn.hwndOwner = owner;
     ofn.lpstrFilter = kFilter;
     ofn.lpstrFile = path;
-    ofn.nMaxFile = (flags & OFN_ALLOWMULTISELECT) ? kPathSize + 1 : kPathSize;
+    ofn.nMaxFile = open ? sizeof openAnswer / sizeof openAnswer[0] : kPathSize;
     ofn.lpstrFileTitle = title;
     ofn.nMaxFileTitle = kPathSize;
     ofn.lpstrDefExt = L"smp";
     ofn.Flags = flags;
     if (!(commonDialogs.*which)(&ofn)) return false;
-    // With several files selected, `path` holds the folder, then the names;
-    // read as one string it names the folder, which load() then refuses.
-    // Either way the first string fits `path`: the dialog's limit keeps it
-    // under kPathSize characters.
-    path[kPathSize - 1] = L'\0';
+    // A name cut short would be another file's.
+    if (lstrlenW(path) >= kPathSize) {
+        nameRefused = true;
+        return false;
+    }
     char ansiPath[kPathSize];
     char ansiTitle[kPathSize];
     if (!toAnsiExactly(path, ansiPath) || !toAnsiExactly(title, ansiTitle)) {

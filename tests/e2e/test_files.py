@@ -283,12 +283,10 @@ class DialogsThatChangeNothing(unittest.TestCase):
         cases = {
             # The dialog returns the folder, then the names: no file to load.
             "two files": '"a.smp" "b.smp"',
-            # NOTE: Windows refuses a selection whose names overflow the
-            # buffer (the dialog ends with nothing chosen, and the command
-            # says nothing), as Wine 8's wide dialog does; its ANSI one
-            # confirmed it with the names cut short, and the load failed.
-            # The program must change nothing either way.
-            "names that do not fit the buffer": " ".join(f'"{n}"' for n in others[1:]),
+            # Names longer together than any path: the answer is longer
+            # than `path`, its first string still the folder. (Wine 8's wide
+            # dialog, given too small a buffer for them, wrote past it.)
+            "names longer together than a path": " ".join(f'"{n}"' for n in others[1:]),
         }
         for i, (name, typed) in enumerate(cases.items()):
             with shared.case(name):
@@ -299,8 +297,7 @@ class DialogsThatChangeNothing(unittest.TestCase):
                 expect_dialog(p, "Open")
                 self.assertFalse(p.dialog_list_style() & LVS_SINGLESEL)
                 p.dialog_file(typed)
-                if name == "two files" or not p.no_box():
-                    self.assertEqual(p.take_boxes(2), LOAD_FAILED)
+                self.assertEqual(p.take_boxes(2), LOAD_FAILED)
                 self.assert_unchanged(p, set(saved), "Tilvane - a.smp")
                 # Save must go neither to the folder nor to any file selected.
                 p.key("ctrl+s")
