@@ -13,6 +13,11 @@ using WindowHandle = HWND__*;
 
 constexpr int kPathSize = 260;
 
+// Whether `c` is the first of the two bytes of a character in the code page
+// paths are in (a double-byte one such as 932, whose second byte may be
+// anything at all, the backslash included).
+bool isLeadByte(char c);
+
 // A modal warning box with no owner, captioned "ERROR".
 void showFileWarning(const char* text);
 

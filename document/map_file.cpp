@@ -9,16 +9,12 @@ namespace {
 const char kLoadMessage[] = "Could`t load file.";
 const char kSaveMessage[] = "Could`t save file.";
 
-// The number the next temporary file's name tries; it moves on with every
-// try, so the saves of one run do not try the same names over again.
-uint32_t nextTempNumber;
-
 // A new temporary file for `target`, under the first of its names that no
-// file has yet; its path goes to `tempPath`. Null if the name does not fit or
-// the file cannot be made.
+// file has yet, from ~0000 up at every save; its path goes to `tempPath`.
+// Null if the name does not fit or the file cannot be made.
 std::FILE* createTempFileFor(const char* target, char* tempPath) {
-    for (uint32_t tries = 0; tries < kTempNames; ++tries) {
-        if (!tempPathFor(target, nextTempNumber++, tempPath)) return nullptr;
+    for (uint32_t number = 0; number < kTempNames; ++number) {
+        if (!tempPathFor(target, number, tempPath)) return nullptr;
         bool taken = false;
         std::FILE* stream = createNewFile(tempPath, taken);
         if (stream != nullptr || !taken) return stream;

@@ -8,8 +8,17 @@ bool tempPathFor(const char* target, uint32_t number, char* tempPath) {
     constexpr std::size_t kSuffixLength = 9;
     constexpr std::size_t kLongest = kPathSize - 1;
     const std::size_t length = std::strlen(target);
-    std::size_t nameStart = length;
-    while (nameStart > 0 && std::strchr("\\/:", target[nameStart - 1]) == nullptr) --nameStart;
+    // Read from the start: a backslash may be the second byte of a
+    // character ("\x95\x5c" in code page 932), and only a byte that begins a
+    // character can end the folder.
+    std::size_t nameStart = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (isLeadByte(target[i]) && i + 1 < length) {
+            ++i;
+        } else if (std::strchr("\\/:", target[i]) != nullptr) {
+            nameStart = i + 1;
+        }
+    }
     tempPath[0] = '\0';
     if (length == nameStart || length > kLongest || nameStart + kSuffixLength >= kLongest)
         return false;

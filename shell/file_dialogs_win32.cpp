@@ -10,7 +10,7 @@
 
 namespace {
 
-using DialogFunction = BOOL(WINAPI*)(LPOPENFILENAMEA);
+using DialogFunction = BOOL(WINAPI*)(LPOPENFILENAMEW);
 using ExtendedErrorFunction = DWORD(WINAPI*)();
 
 // comdlg32 and the DLLs it brings with it (shell32, shlwapi and more) cost
@@ -25,8 +25,10 @@ CommonDialogs commonDialogs;
 // Open's or Save's entry point. NOTE: named so that no parameter spells
 // `::*`, which clang-format 14 and 19 space differently.
 using DialogChoice = DialogFunction CommonDialogs::*;
-// Whether the last dialog asked for could not be shown at all.
+// Whether the last dialog asked for could not be shown at all, and whether
+// the name it gave was refused (too long, or not in the code page).
 bool dialogUnavailable;
+bool nameRefused;
 
 template <typename Function>
 Function entryPoint(HMODULE module, const char* name) {
@@ -44,8 +46,8 @@ bool loadCommonDialogs() {
     lstrcpyA(path + folder, kName);
     HMODULE module = LoadLibraryA(path);
     if (module == nullptr) return false;
-    const CommonDialogs found{entryPoint<DialogFunction>(module, "GetOpenFileNameA"),
-                              entryPoint<DialogFunction>(module, "GetSaveFileNameA"),
+    const CommonDialogs found{entryPoint<DialogFunction>(module, "GetOpenFileNameW"),
+                              entryPoint<DialogFunction>(module, "GetSaveFileNameW"),
                               entryPoint<ExtendedErrorFunction>(module, "CommDlgExtendedError")};
     if (found.open == nullptr || found.save == nullptr || found.extendedError == nullptr) {
         FreeLibrary(module);
@@ -58,41 +60,76 @@ bool loadCommonDialogs() {
 // NOTE: the size of the structure's older layout, which every version of
 // comdlg32 accepts.
 constexpr DWORD kOpenFileNameSize = 76;
-const char kFilter[] = "Map Files (*.smp)\0*.smp\0";
+const wchar_t kFilter[] = L"Map Files (*.smp)\0*.smp\0";
+
+// `wide` in the ANSI code page, into `out` (kPathSize bytes), only when it
+// turns into those bytes and back into the very same text: a character the
+// code page lacks is never swapped for a near one, which would name another
+// file ("mapa_\u010d.smp" read as "mapa_c.smp").
+bool toAnsiExactly(const wchar_t* wide, char* out) {
+    BOOL usedDefault = FALSE;
+    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, kPathSize,
+                                          nullptr, &usedDefault);
+    if (bytes == 0 || usedDefault) return false;
+    wchar_t back[kPathSize];
+    const int chars = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, out, -1, back, kPathSize);
+    return chars != 0 && lstrcmpW(back, wide) == 0;
+}
 
 // The dialog writes into scratch buffers; `path` and `title` take them only
-// when the user confirms, so a cancelled dialog leaves the save target alone.
-// NOTE: with OFN_ALLOWMULTISELECT the Open dialog ends its answer with a
-// second NUL, so it needs one byte beyond kPathSize for a path of the longest
-// length the system opens (259 characters); Save's answer has one NUL, and a
-// name too long for `path` makes it fail (CommDlgExtendedError), which the
-// command tells the user.
+// when the user confirms a name the program's ANSI paths can hold, so a
+// cancelled dialog leaves the save target alone.
+// NOTE: the wide dialogs, since the ANSI ones map a typed name to the code
+// page with best fit and hand back the name of another file, with no
+// overwrite prompt for it.
+// NOTE: with OFN_ALLOWMULTISELECT the Open dialog's answer is the folder and
+// then every name selected. Wine 8's wide dialog, given a buffer too small
+// for them, writes past its end and then fails inside its own code; so Open
+// gets room for any selection, and only the answer's first string, the
+// folder or the one file, must fit `path` (load() then refuses a folder).
+// Save's answer is one name, and one too long for `path` makes it fail
+// (CommDlgExtendedError), which the command tells the user.
+wchar_t openAnswer[32768];
+
 bool runDialog(MapFile& file, HWND owner, DWORD flags, DialogChoice which) {
+    nameRefused = false;
     dialogUnavailable = !loadCommonDialogs();
     if (dialogUnavailable) {
         showFileWarning("The file dialog could not be shown: comdlg32.dll could not be loaded.");
         return false;
     }
-    char path[kPathSize + 1] = "";
-    char title[kPathSize] = "";
-    OPENFILENAMEA ofn{};
+    wchar_t savePath[kPathSize] = L"";
+    const bool open = (flags & OFN_ALLOWMULTISELECT) != 0;
+    wchar_t* path = open ? openAnswer : savePath;
+    path[0] = L'\0';
+    wchar_t title[kPathSize] = L"";
+    OPENFILENAMEW ofn{};
     ofn.lStructSize = kOpenFileNameSize;
     ofn.hwndOwner = owner;
     ofn.lpstrFilter = kFilter;
     ofn.lpstrFile = path;
-    ofn.nMaxFile = (flags & OFN_ALLOWMULTISELECT) ? sizeof path : kPathSize;
+    ofn.nMaxFile = open ? sizeof openAnswer / sizeof openAnswer[0] : kPathSize;
     ofn.lpstrFileTitle = title;
-    ofn.nMaxFileTitle = sizeof title;
-    ofn.lpstrDefExt = "smp";
+    ofn.nMaxFileTitle = kPathSize;
+    ofn.lpstrDefExt = L"smp";
     ofn.Flags = flags;
     if (!(commonDialogs.*which)(&ofn)) return false;
-    // With several files selected, `path` holds the folder, then the names;
-    // read as one string it names the folder, which load() then refuses.
-    // Either way the first string fits `path`: the dialog's limit keeps it
-    // under kPathSize characters.
-    path[kPathSize - 1] = '\0';
-    std::memcpy(file.path, path, kPathSize);
-    std::memcpy(file.title, title, sizeof title);
+    // A name cut short would be another file's.
+    if (lstrlenW(path) >= kPathSize) {
+        nameRefused = true;
+        return false;
+    }
+    char ansiPath[kPathSize];
+    char ansiTitle[kPathSize];
+    if (!toAnsiExactly(path, ansiPath) || !toAnsiExactly(title, ansiTitle)) {
+        nameRefused = true;
+        showFileWarning(
+            "The file name holds characters outside this system's code page; Tilvane cannot use "
+            "it.");
+        return false;
+    }
+    std::memcpy(file.path, ansiPath, kPathSize);
+    std::memcpy(file.title, ansiTitle, kPathSize);
     return true;
 }
 
@@ -110,4 +147,6 @@ bool MapFile::chooseSave(HWND owner) {
                      &CommonDialogs::save);
 }
 
-bool fileDialogFailed() { return dialogUnavailable || commonDialogs.extendedError() != 0; }
+bool fileDialogFailed() {
+    return dialogUnavailable || nameRefused || commonDialogs.extendedError() != 0;
+}

@@ -12,6 +12,8 @@
 #include "document/host.h"
 #include "shell/error_box.h"
 
+bool isLeadByte(char c) { return IsDBCSLeadByte(static_cast<BYTE>(c)) != 0; }
+
 void showFileWarning(const char* text) { showErrorBox(nullptr, text, MB_ICONWARNING); }
 
 std::FILE* openForReading(const char* path) { return _fsopen(path, "rb", _SH_DENYWR); }
@@ -19,14 +21,39 @@ std::FILE* openForReading(const char* path) { return _fsopen(path, "rb", _SH_DEN
 namespace {
 
 using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+// SetFileInformationByHandle, whose class and record are named here since
+// the headers show them only to programs that need Windows Vista.
+using DispositionFunction = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+constexpr int kFileDispositionInfo = 4;
+struct FileDisposition {
+    BOOLEAN deleteFile;
+};
+
+template <typename Function>
+Function kernelFunction(const char* name) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FARPROC found = kernel != nullptr ? GetProcAddress(kernel, name) : nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
 
 // NOTE: GetFinalPathNameByHandleA came with Windows Vista, which also brought
 // links to files; a system without it has no such link to follow.
 FinalPathFunction finalPathFunction() {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    FARPROC found =
-        kernel != nullptr ? GetProcAddress(kernel, "GetFinalPathNameByHandleA") : nullptr;
-    return reinterpret_cast<FinalPathFunction>(reinterpret_cast<void (*)()>(found));
+    // SetFileInformationByHandle came with it: where one is, so is the other.
+    return kernelFunction<DispositionFunction>("SetFileInformationByHandle") != nullptr
+               ? kernelFunction<FinalPathFunction>("GetFinalPathNameByHandleA")
+               : nullptr;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Deletes the file `file` (opened with DELETE access) and closes it.
+bool discard(HANDLE file) {
+    FileDisposition dispose{TRUE};
+    const bool marked = kernelFunction<DispositionFunction>("SetFileInformationByHandle")(
+                            file, kFileDispositionInfo, &dispose, sizeof dispose) != 0;
+    CloseHandle(file);
+    return marked;
 }
 
 bool copyPath(const char* path, char* finalPath) {
@@ -68,20 +95,51 @@ bool finalPathOf(HANDLE file, FinalPathFunction finalPath, char* out) {
     return true;
 }
 
+// A read-only file or a folder is not ours to replace; telling so before
+// the temporary file is made leaves nothing behind in a folder where files
+// can be made but not removed (Linux's append-only attribute).
+bool replaceable(const char* target) {
+    const DWORD attributes = GetFileAttributesA(target);
+    return attributes == INVALID_FILE_ATTRIBUTES ||
+           !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+}
+
 }  // namespace
 
 bool resolveSaveTarget(const char* path, char* finalPath) {
     const FinalPathFunction finalPathName = finalPathFunction();
-    if (finalPathName == nullptr) return copyPath(path, finalPath);
+    if (finalPathName == nullptr) return replaceable(path) && copyPath(path, finalPath);
+    bool created = false;
     HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        // A file that is not there yet is made where it is named. One that
-        // cannot even be opened to look at it (a link in a loop, say) is not
-        // saved over.
+        // One that cannot even be opened to look at it (a link in a loop,
+        // say) is not saved over.
         const DWORD error = GetLastError();
-        return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
-               copyPath(path, finalPath);
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+        // Nothing opens there: either the name is free, and the map is made
+        // where it is named, or it is a link whose file is missing (yet, or
+        // any more), which only an exclusive create finds taken.
+        // NOTE: Wine shows no such link to FindFirstFileA or
+        // GetFileAttributesA at all.
+        HANDLE probe = CreateFileA(path, DELETE, kShareAll, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            discard(probe);
+            return copyPath(path, finalPath);
+        }
+        const DWORD taken = GetLastError();
+        if (taken != ERROR_FILE_EXISTS && taken != ERROR_ALREADY_EXISTS) return false;
+        // A file made through the link for a moment tells where it leads, so
+        // the map goes there and the link stays; where the link's folder is
+        // missing too, nothing can be made and the save fails.
+        // NOTE: Wine answers ERROR_ALREADY_EXISTS here although it made the
+        // file, so the file is taken as made here: nothing opened at the
+        // name a moment ago.
+        file = CreateFileA(path, DELETE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        created = true;
     }
     bool known = finalPathOf(file, finalPathName, finalPath);
     if (known) {
@@ -93,8 +151,14 @@ bool resolveSaveTarget(const char* path, char* finalPath) {
         known = entry != INVALID_HANDLE_VALUE && sameFile(file, entry);
         if (entry != INVALID_HANDLE_VALUE) CloseHandle(entry);
     }
-    CloseHandle(file);
-    return known;
+    // The rename makes the file the link names; the one made here goes, so
+    // a save that fails or is killed leaves the link as it found it.
+    if (created) {
+        if (!discard(file)) known = false;
+    } else {
+        CloseHandle(file);
+    }
+    return known && replaceable(finalPath);
 }
 
 std::FILE* createNewFile(const char* path, bool& taken) {
@@ -112,16 +176,75 @@ std::FILE* createNewFile(const char* path, bool& taken) {
 
 bool commitToDisk(std::FILE* stream) { return _commit(_fileno(stream)) == 0; }
 
+namespace {
+
+// The old file's owner, group and permissions onto the new one, so that a
+// map the user locked down stays locked down. Only where they differ from
+// those the new file got from its folder: a map that never had its own keeps
+// the folder's, and Wine, which makes a file's permissions from its Unix
+// mode and back, rewrites no mode it need not (see the README). Where the
+// owner may not be set (another user's file), the permissions alone; where
+// neither can be read or set, the new file keeps what it was made with and
+// the save goes on.
+void copySecurity(const char* from, const char* to) {
+    alignas(8) static char old[8192];
+    alignas(8) static char made[8192];
+    const SECURITY_INFORMATION all =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD oldSize = 0;
+    DWORD madeSize = 0;
+    if (!GetFileSecurityA(from, all, old, sizeof old, &oldSize)) return;
+    if (GetFileSecurityA(to, all, made, sizeof made, &madeSize) &&
+        GetSecurityDescriptorLength(old) == GetSecurityDescriptorLength(made) &&
+        std::memcmp(old, made, GetSecurityDescriptorLength(old)) == 0)
+        return;
+    if (SetFileSecurityA(to, all, old)) return;
+    SetFileSecurityA(to, DACL_SECURITY_INFORMATION, old);
+}
+
+// NOTE: a replacing rename is on the disk only once the folder that holds
+// the names is; NTFS writes it through with MOVEFILE_WRITE_THROUGH, Wine
+// ignores that flag but turns a flush of the folder into an fsync of it. The
+// map is saved whether or not this works: the rename has been done.
+void flushFolderOf(const char* path) {
+    char folder[kPathSize];
+    std::strcpy(folder, path);
+    // The length of the folder with its last separator, read from the start
+    // (see tempPathFor: a backslash may be a character's second byte).
+    std::size_t cut = 0;
+    for (std::size_t i = 0; folder[i] != '\0'; ++i) {
+        if (isLeadByte(folder[i]) && folder[i + 1] != '\0') {
+            ++i;
+        } else if (std::strchr("\\/:", folder[i]) != nullptr) {
+            cut = i + 1;
+        }
+    }
+    if (cut == 0) {
+        std::strcpy(folder, ".");
+    } else {
+        // A root keeps its separator (C:\ or \ alone), a drive its colon.
+        const bool root = cut == 1 || folder[cut - 1] == ':' || (cut == 3 && folder[1] == ':');
+        folder[root ? cut : cut - 1] = '\0';
+    }
+    HANDLE handle = CreateFileA(folder, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    FlushFileBuffers(handle);
+    CloseHandle(handle);
+}
+
+}  // namespace
+
 bool replaceWithTempFile(const char* tempPath, const char* target) {
     const DWORD attributes = GetFileAttributesA(target);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        // A read-only file or a folder is not ours to replace.
-        if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
-        // The new file takes the old one's attributes, as ReplaceFileA would
-        // give it. What ReplaceFileA keeps beyond them is given up for a
-        // replace that is one step: the old file's own security descriptor
-        // (the new one inherits the folder's), its other streams, and its
-        // identity, so a second hard link to the old file keeps the old map.
+        if (!replaceable(target)) return false;
+        // The new file takes the old one's attributes and security, as
+        // ReplaceFileA would give it. What ReplaceFileA keeps beyond them is
+        // given up for a replace that is one step: the old file's other
+        // streams and its identity, so a second hard link to the old file
+        // keeps the old map.
         // NOTE: Wine's ReplaceFileA moves the target aside, deletes it, then
         // renames the new file in, so for a moment the map's name points at
         // nothing; MoveFileExA below is one rename(2) there, and one
@@ -129,6 +252,10 @@ bool replaceWithTempFile(const char* tempPath, const char* target) {
         const DWORD kept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         if (attributes & kept) SetFileAttributesA(tempPath, attributes & kept);
+        copySecurity(target, tempPath);
     }
-    return MoveFileExA(tempPath, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!MoveFileExA(tempPath, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return false;
+    flushFolderOf(target);
+    return true;
 }

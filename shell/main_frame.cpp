@@ -62,25 +62,35 @@ int windowHeight(HWND window) {
 // NOTE: the fixed outer size holds toolbar, pane and status bar exactly only
 // with the frame, caption and menu bar of Wine 8's default metrics. Taller
 // ones (Wine 10, Windows 10 and 11, a larger status bar font) would put the
-// pane over the status bar or cut its last column, so the window grows to
-// the outer size of exactly the client area its contents need. It never
-// shrinks: where the fixed size fits, nothing changes.
+// pane over the status bar or cut its last column, so the window grows until
+// its client area is what its contents need. It never shrinks: where the
+// fixed size fits, nothing changes. The client area is read back after each
+// growth rather than worked out with AdjustWindowRectEx, which counts one
+// row of menu bar: a menu font wide enough to wrap the bar into two rows
+// would leave the window a row short, the board over the status bar.
 void growToFitContents() {
-    RECT client;
-    if (!GetClientRect(mainFrame.window, &client)) return;
     const int neededHeight =
         windowHeight(mainFrame.toolbar) + kViewportSize + windowHeight(mainFrame.statusBar);
-    if (client.right >= kPaneClient && client.bottom >= neededHeight) return;
-    RECT outer{0, 0, client.right > kPaneClient ? client.right : kPaneClient,
-               client.bottom > neededHeight ? client.bottom : neededHeight};
-    const DWORD style = static_cast<DWORD>(GetWindowLongA(mainFrame.window, GWL_STYLE));
-    const DWORD exStyle = static_cast<DWORD>(GetWindowLongA(mainFrame.window, GWL_EXSTYLE));
-    if (!AdjustWindowRectEx(&outer, style, GetMenu(mainFrame.window) != nullptr, exStyle)) return;
-    // Its WM_SIZE lays out the pane again; the status bar places itself
-    // along the new bottom only when told of a new size.
-    SetWindowPos(mainFrame.window, nullptr, 0, 0, outer.right - outer.left,
-                 outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageA(mainFrame.statusBar, WM_SIZE, 0, 0);
+    bool grown = false;
+    // A wider window may take the menu bar back to fewer rows, so a few
+    // rounds, each growing by what is still missing.
+    for (int round = 0; round < 4; ++round) {
+        RECT client;
+        RECT outer;
+        if (!GetClientRect(mainFrame.window, &client) || !GetWindowRect(mainFrame.window, &outer))
+            break;
+        const int missingWidth = kPaneClient > client.right ? kPaneClient - client.right : 0;
+        const int missingHeight = neededHeight > client.bottom ? neededHeight - client.bottom : 0;
+        if (missingWidth == 0 && missingHeight == 0) break;
+        // Its WM_SIZE lays out the pane again.
+        SetWindowPos(mainFrame.window, nullptr, 0, 0, outer.right - outer.left + missingWidth,
+                     outer.bottom - outer.top + missingHeight,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        grown = true;
+    }
+    // The status bar places itself along the new bottom only when told of a
+    // new size.
+    if (grown) SendMessageA(mainFrame.statusBar, WM_SIZE, 0, 0);
 }
 
 void onCreate(HWND window) {

@@ -283,11 +283,10 @@ class DialogsThatChangeNothing(unittest.TestCase):
         cases = {
             # The dialog returns the folder, then the names: no file to load.
             "two files": '"a.smp" "b.smp"',
-            # NOTE: Windows refuses a selection whose names overflow the
-            # buffer (the dialog ends with nothing chosen); Wine 8 confirms it
-            # with the names cut short, and the load fails. The program must
-            # change nothing either way; this checks Wine's way.
-            "names that do not fit the buffer": " ".join(f'"{n}"' for n in others[1:]),
+            # Names longer together than any path: the answer is longer
+            # than `path`, its first string still the folder. (Wine 8's wide
+            # dialog, given too small a buffer for them, wrote past it.)
+            "names longer together than a path": " ".join(f'"{n}"' for n in others[1:]),
         }
         for i, (name, typed) in enumerate(cases.items()):
             with shared.case(name):

@@ -4,62 +4,22 @@ a save leaves the old map or the new one, a reader never finds the map
 missing, a link is saved through, a folder too long for the temporary file
 fails cleanly, and a file dialog that fails says so. (The longest path,
 259 characters, is saved and opened in test_files.)"""
-import ctypes
 import os
 import re
-import select
 import signal
-import struct
 import tempfile
 import threading
 import time
 import unittest
 from pathlib import Path
 
-from harness import (BOARD, SAVE_FAILED, Program, files_in, map_bytes, open_file, save_as, to_windows_path,
+from harness import (BOARD, SAVE_FAILED, FolderWatch, Program, files_in, map_bytes, open_file, save_as, to_windows_path,
                      wait_caption, wine_major)
 
 SAVE_AS = lambda p: p.key("alt+f", "a")  # noqa: E731 (the menu's Save As, whatever Save would do)
 
 # 400 tiles, every cell but the bottom-left one row by row, up to the limit.
 FULL_MAP = [(x, y) for y in range(1, BOARD + 1) for x in range(1, BOARD + 1) if (x, y) != (1, 1)][:400]
-
-
-class FolderWatch:
-    """inotify on one folder: each name created or moved into it, with the
-    moment it was seen (time.perf_counter)."""
-    IN_CREATE, IN_MOVED_TO = 0x100, 0x80
-    _EVENT = struct.Struct("iIII")
-
-    def __init__(self, folder):
-        self._libc = ctypes.CDLL("libc.so.6", use_errno=True)
-        self.fd = self._libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
-        if self.fd < 0 or self._libc.inotify_add_watch(self.fd, str(folder).encode(),
-                                                        self.IN_CREATE | self.IN_MOVED_TO) < 0:
-            raise OSError(ctypes.get_errno(), f"inotify on {folder}")
-
-    def events(self, timeout):
-        """The (seen, kind, name) events that come within `timeout` s of the
-        first; [] if none comes."""
-        if not select.select([self.fd], [], [], timeout)[0]:
-            return []
-        seen = time.perf_counter()
-        data = b""
-        while True:
-            try:
-                data += os.read(self.fd, 65536)
-            except BlockingIOError:
-                break
-        found = []
-        while data:
-            _, mask, _, length = self._EVENT.unpack_from(data)
-            name = data[self._EVENT.size:self._EVENT.size + length].rstrip(b"\0").decode()
-            found.append((seen, "created" if mask & self.IN_CREATE else "moved in", name))
-            data = data[self._EVENT.size + length:]
-        return found
-
-    def close(self):
-        os.close(self.fd)
 
 
 def leftovers(folder, target_name):

@@ -5,11 +5,12 @@ fixed 452 x 547 wherever that already fits.
 The sizes come from the program (the driver's geometry), never from one
 Wine's numbers. Larger metrics are set in the prefix's registry for one test
 and put back after it."""
+import struct
 import subprocess
 import unittest
 from pathlib import Path
 
-from harness import EMPTY_SQUARE, GROUND, PANE_CLIENT, TILE, Program, limit
+from harness import EMPTY_SQUARE, GROUND, PANE_CLIENT, TILE, Program, cell_at, limit, status_text
 
 WINDOW_METRICS = r"HKEY_CURRENT_USER\Control Panel\Desktop\WindowMetrics"
 # Windows 10's at 100 %, in the registry's negative twips (15 a pixel): a
@@ -23,6 +24,18 @@ WINDOWS_10_METRICS = {
     "BorderWidth": "-15",
     "PaddedBorderWidth": "-60",
 }
+
+
+def logfont(height, width, face="Tahoma"):
+    """A LOGFONTW as the registry holds a font of WindowMetrics."""
+    data = struct.pack("<5i8B", height, width, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0)
+    data += face.encode("utf-16-le").ljust(64, b"\0")
+    return "hex:" + ",".join(f"{b:02x}" for b in data)
+
+
+# A menu font of the usual height and very wide letters: "File" and "Help"
+# no longer fit one row of the window's width, and the menu bar wraps.
+WRAPPED_MENU_METRICS = {"MenuFont": logfont(-12, 60)}
 # Where the metrics go back to once the test ends (in the session's folder).
 METRICS_RESTORE = "window-metrics-restore.reg"
 FIXED_SIZE = (452, 547)
@@ -77,6 +90,9 @@ class Checks:
         ink = p.status_ink_columns()
         self.assertTrue(ink, "no text seen in part 0")
         self.assertLess(max(ink), part[2] - part[0] - 4, "the status text runs into the edge of part 0")
+        # The bottom row is the pane's too, not under the status bar.
+        p.move_to_pixel(0, PANE_CLIENT - 1)
+        self.assertEqual(p.status(), status_text(cell_at(0, PANE_CLIENT - 1)))
 
 
 class WindowFitsItsContents(Checks, unittest.TestCase):
@@ -90,6 +106,19 @@ class WindowFitsItsContents(Checks, unittest.TestCase):
         self.assert_fits(p)
         # Taller metrics than Wine 8's own: the fixed height no longer holds.
         self.assertGreater(size(p.rect("window"))[1], FIXED_SIZE[1])
+
+    def test_with_the_menu_bar_wrapped_into_two_rows(self):
+        one_row = Program(self.addCleanup).start()
+        one_row_top = one_row.client_rect()[1] - one_row.rect("window")[1]
+        one_row.kill()
+        p = Program(self.addCleanup)
+        self.set_metrics(p, WRAPPED_MENU_METRICS)
+        p.start()
+        # The caption is as tall as before: the client area starts lower by
+        # the second row of the menu bar.
+        top = p.client_rect()[1] - p.rect("window")[1]
+        self.assertGreater(top - one_row_top, 10, "the menu bar did not wrap")
+        self.assert_fits(p)
 
     def reg(self, p, *args):
         return subprocess.run(["wine", "reg", *args], env=p.env, capture_output=True, text=True,
@@ -123,7 +152,8 @@ class WindowFitsItsContents(Checks, unittest.TestCase):
 def reg_text(values):
     """A .reg file setting the values given, deleting those given as None."""
     lines = ["REGEDIT4", "", f"[{WINDOW_METRICS}]"]
-    lines += [f'"{name}"=' + (f'"{value}"' if value is not None else "-") for name, value in values.items()]
+    lines += [f'"{name}"=' + (value if value is not None and value.startswith("hex:") else
+                              f'"{value}"' if value is not None else "-") for name, value in values.items()]
     return "\r\n".join(lines) + "\r\n"
 
 if __name__ == "__main__":

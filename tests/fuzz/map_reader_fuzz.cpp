@@ -27,6 +27,7 @@
 // reach the platform; nothing here calls them.
 void showFileWarning(const char*) {}
 std::FILE* openForReading(const char*) { return nullptr; }
+bool isLeadByte(char) { return false; }
 bool resolveSaveTarget(const char*, char*) { return false; }
 std::FILE* createNewFile(const char*, bool&) { return nullptr; }
 bool commitToDisk(std::FILE*) { return false; }

@@ -15,8 +15,10 @@ from pathlib import Path
 import pefile
 
 # comdlg32 is not among them: the editor loads it when it first shows a file
-# dialog, so that it costs nothing at start-up.
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "comctl32.dll", "msvcrt.dll"}
+# dialog, so that it costs nothing at start-up. advapi32 gives a save the old
+# file's security.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "comctl32.dll", "msvcrt.dll",
+               "advapi32.dll"}
 # Allocation entry points of the C and C++ runtimes (32-bit mangling).
 HEAP_SYMBOLS = re.compile(r"^_?(malloc|calloc|realloc|free|_?strdup|_Znwj|_Znaj|_ZnwjRKSt9nothrow_t|"
                           r"_ZnajRKSt9nothrow_t|_ZnwjSt11align_val_t|HeapAlloc|GlobalAlloc|LocalAlloc)(@\d+)?$")

@@ -25,6 +25,12 @@ HostFaults& hostFaults() {
 
 void showFileWarning(const char* text) { shownWarnings().push_back(text); }
 
+bool isLeadByte(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return hostFaults().doubleByteCodePage &&
+           ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+}
+
 FILE* openForReading(const char* path) { return fopen(path, "rb"); }
 
 bool resolveSaveTarget(const char* path, char* finalPath) {

@@ -16,5 +16,8 @@ struct HostFaults {
     // createNewFile finds this many names taken before it makes a file
     // (-1: every name).
     int takenNames = 0;
+    // Bytes 0x81 to 0x9F and 0xE0 to 0xFC begin a two-byte character, as in
+    // code page 932.
+    bool doubleByteCodePage = false;
 };
 HostFaults& hostFaults();

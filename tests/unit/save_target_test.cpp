@@ -50,6 +50,27 @@ std::string folderOfLength(size_t length, char fill = 'f') {
     return "C:\\" + std::string(length - 4, fill) + "\\";
 }
 
+// In code page 932 "\x95\x5c" is one character whose second byte is the
+// backslash: it ends no folder. Byte by byte, it would (the name "" fails).
+TEST(TempPath, ABackslashInsideADoubleByteCharacterEndsNoFolder) {
+    struct Case {
+        const char* target;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\m\\a.\x95\x5c", "C:\\m\\a.\x95\x5c~0000.tmp"},
+        {"C:\\m\\\x95\x5c\x95\x5c", "C:\\m\\\x95\x5c\x95\x5c~0000.tmp"},
+        {"C:\\\x95\x5c\\a.smp", "C:\\\x95\x5c\\a.smp~0000.tmp"},
+    };
+    hostFaults().doubleByteCodePage = true;
+    for (const Case& c : cases) {
+        char tempPath[kPathSize];
+        EXPECT_TRUE(tempPathFor(c.target, 0, tempPath)) << c.target;
+        EXPECT_STREQ(tempPath, c.expected);
+    }
+    hostFaults() = HostFaults{};
+}
+
 TEST(TempPath, FitsThePathLimitOrIsRefused) {
     // kPathSize holds 259 characters and the NUL; the suffix is 9 of them.
     const std::string dbcs = "\x82\xa0";  // one double-byte character

@@ -7,7 +7,7 @@ TILVANE_EXE and TILVANE_DRIVER name the two programs; the session's state
 directory is in TILVANE_E2E_STATE; TILVANE_E2E_TIMEOUT_SCALE multiplies every
 wait (waits.WAITS)."""
 from .driver import DriverServer
-from .files import (LOAD_FAILED, SAVE_FAILED, SOURCE, copyright_line, expect_dialog, files_in, homepage,
+from .files import (LOAD_FAILED, SAVE_FAILED, SOURCE, FolderWatch, copyright_line, expect_dialog, files_in, homepage,
                     map_bytes, open_file, save_as, saved_as_a, to_windows_path, wait_caption)
 from .program import BUTTONS, Program, SharedProgram
 from .screen import ScreenImage
@@ -19,7 +19,7 @@ from .waits import TIMEOUT_SCALE, WAITS, limit, limit_ms, ran_out, wait_for
 
 __all__ = [
     "DriverServer",
-    "LOAD_FAILED", "SAVE_FAILED", "SOURCE", "copyright_line", "expect_dialog", "files_in", "homepage",
+    "LOAD_FAILED", "SAVE_FAILED", "SOURCE", "FolderWatch", "copyright_line", "expect_dialog", "files_in", "homepage",
     "map_bytes", "open_file", "save_as", "saved_as_a", "to_windows_path", "wait_caption",
     "BUTTONS", "Program", "SharedProgram",
     "ScreenImage",

@@ -1,5 +1,5 @@
 """Everything that runs or talks to the test driver (tilvane_driver.exe, see
-driver/driver.cpp).
+driver/, whose command table is in server.cpp).
 
 Every query of a running program goes through the one `driver serve` of its
 test, which stays up for the program's run: a round trip costs a few

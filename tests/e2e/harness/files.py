@@ -1,8 +1,12 @@
 """Files: Windows paths of Unix ones, map files as the program writes them,
 the open and save steps as a user takes them, and facts the tests read from
 the source tree."""
+import ctypes
 import os
 import re
+import select
+import struct
+import time
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parents[3]
@@ -76,3 +80,49 @@ def saved_as_a(p, *slots):
     save_as(p, target)
     p.wait_file(target, map_bytes(*slots))
     wait_caption(p, "Tilvane - a.smp")
+
+
+class FolderWatch:
+    """inotify on one folder: each name created or moved into it, with the
+    moment it was seen (time.perf_counter)."""
+    IN_CREATE, IN_MOVED_TO = 0x100, 0x80
+    _EVENT = struct.Struct("iIII")
+
+    def __init__(self, folder):
+        self._libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        self.fd = self._libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or self._libc.inotify_add_watch(self.fd, str(folder).encode(),
+                                                        self.IN_CREATE | self.IN_MOVED_TO) < 0:
+            raise OSError(ctypes.get_errno(), f"inotify on {folder}")
+
+    def events(self, timeout):
+        """The (seen, kind, name) events that come within `timeout` s of the
+        first; [] if none comes."""
+        if not select.select([self.fd], [], [], timeout)[0]:
+            return []
+        seen = time.perf_counter()
+        data = b""
+        while True:
+            try:
+                data += os.read(self.fd, 65536)
+            except BlockingIOError:
+                break
+        found = []
+        while data:
+            _, mask, _, length = self._EVENT.unpack_from(data)
+            name = data[self._EVENT.size:self._EVENT.size + length].rstrip(b"\0").decode()
+            found.append((seen, "created" if mask & self.IN_CREATE else "moved in", name))
+            data = data[self._EVENT.size + length:]
+        return found
+
+    def close(self):
+        os.close(self.fd)
+
+    def created_names(self, quiet=0.5):
+        """The names created from now until no event comes for `quiet` s."""
+        names = []
+        while True:
+            events = self.events(timeout=quiet)
+            if not events:
+                return names
+            names += [name for _, kind, name in events if kind == "created"]
