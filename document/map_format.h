@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "document/board.h"
 #include "document/cell.h"
 
 namespace mapformat {
 
-constexpr int32_t kMaxCells = 400;
+// A file counts at most one pair per slot of the map.
+constexpr int32_t kMaxCells = kSlotCount;
 // The line buffer of one read: 99 characters and the terminating NUL.
 constexpr int kLineSize = 100;
 // One fread's worth. A map as the editor writes it (at most about 10 KB) is
