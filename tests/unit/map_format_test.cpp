@@ -1,13 +1,17 @@
-// Why the reader refuses a file and on which line, and the block reader held
-// to the plain per-byte reading of tests/support over the fuzz corpus and
-// generated files, with blocks small enough that reads cross their edges.
+// Why the reader refuses a file and on which line, what it tells a listener,
+// and the block reader held to the plain per-byte reading of tests/support
+// over the fuzz corpus and generated files, with blocks small enough that
+// reads cross their edges.
 
 #include "document/map_format.h"
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -43,23 +47,77 @@ std::FILE* streamOf(const std::string& bytes) {
     return stream;
 }
 
-// blockSize 0: parse(FILE*), the program's way.
-Read parseBytes(const std::string& bytes, size_t blockSize) {
+// What a listener heard, one line an event, as the tables below write it.
+std::string told(const mapformat::Event& e) {
+    using mapformat::Heard;
+    using mapformat::Role;
+    const auto role = [](Role r, int32_t pair) {
+        switch (r) {
+        case Role::Skipped: return std::string("skipped");
+        case Role::Count: return std::string("count");
+        case Role::Pair: return "pair " + std::to_string(pair);
+        case Role::Unread: return std::string("unread");
+        }
+        return std::string("?");
+    };
+    const std::string at = std::to_string(e.line) + ": ";
+    switch (e.what) {
+    case Heard::CountLine: return at + "count " + std::to_string(e.count);
+    case Heard::Pair:
+        return at + "pair " + std::to_string(e.pair) + " (" + std::to_string(e.cell.x) + ", " +
+               std::to_string(e.cell.y) + ")";
+    case Heard::TextAfterPair:
+        return at + "text after pair " + std::to_string(e.pair) + ": \"" +
+               printableBytes(std::string(e.text, e.textLength)) + "\"";
+    case Heard::LongLine: {
+        std::string rest = e.restIsCount ? " count" : "";
+        if (e.restFirstPair != 0) {
+            rest +=
+                " pairs " + std::to_string(e.restFirstPair) + "-" + std::to_string(e.restLastPair);
+        }
+        return at + "long " + std::to_string(e.length) + ", " + role(e.first, e.pair) + ", rest" +
+               (rest.empty() ? " none" : rest);
+    }
+    case Heard::LineAfterPairs: return at + "after";
+    case Heard::ReadErrorAfterPairs: return at + "read error " + std::to_string(e.systemError);
+    }
+    return "?";
+}
+
+void record(void* context, const mapformat::Event& event) {
+    static_cast<std::vector<std::string>*>(context)->push_back(told(event));
+}
+
+// blockSize 0: parse(FILE*), the program's way. With `heard`, through a
+// listener that writes each event there.
+Read parseBytes(const std::string& bytes, size_t blockSize,
+                std::vector<std::string>* heard = nullptr) {
     Read r;
     std::FILE* stream = streamOf(bytes);
     if (stream == nullptr) {
         ADD_FAILURE() << "no temp file";
         return r;
     }
+    const mapformat::Listener listener{record, heard};
+    const mapformat::Listener* ear = heard != nullptr ? &listener : nullptr;
     if (blockSize == 0) {
-        r.ok = mapformat::parse(stream, r.n, r.cells, r.verdict);
+        r.ok = mapformat::parse(stream, r.n, r.cells, r.verdict, ear);
     } else {
         std::vector<char> block(blockSize);
         mapformat::LineReader reader(stream, block.data(), block.size());
-        r.ok = mapformat::parse(reader, r.n, r.cells, r.verdict);
+        r.ok = mapformat::parse(reader, r.n, r.cells, r.verdict, ear);
     }
     std::fclose(stream);
     return r;
+}
+
+bool sameRead(const Read& a, const Read& b) {
+    return a.ok == b.ok && a.n == b.n && std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 &&
+           a.verdict.refusal == b.verdict.refusal && a.verdict.line == b.verdict.line &&
+           a.verdict.pairsCounted == b.verdict.pairsCounted &&
+           a.verdict.pairsRead == b.verdict.pairsRead &&
+           a.verdict.endedByCtrlZ == b.verdict.endedByCtrlZ &&
+           std::strcmp(a.verdict.number, b.verdict.number) == 0;
 }
 
 const char* nameOf(Refusal r) {
@@ -93,7 +151,9 @@ std::string shown(const std::string& bytes) {
     PlainOutcome plain;
     plainParse(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), plain);
     const Read real = parseBytes(bytes, blockSize);
+    std::vector<std::string> heard;
     std::ostringstream diff;
+    if (!sameRead(parseBytes(bytes, blockSize, &heard), real)) diff << " the listener changed it;";
     if (real.ok != plain.ok) diff << " result " << real.ok << " / " << plain.ok << ";";
     if (real.verdict.refusal != plain.refusal) {
         diff << " reason " << nameOf(real.verdict.refusal) << " / " << nameOf(plain.refusal) << ";";
@@ -259,6 +319,140 @@ TEST(MapFormat, AFolderIsAReadErrorNotAnEmptyFile) {
     std::fclose(stream);
     EXPECT_EQ(r.verdict.refusal, Refusal::ReadError);
     EXPECT_NE(r.verdict.systemError, 0);
+}
+
+// ---------------------------------------------------------------------------
+// What a listener hears.
+
+struct HeardFile {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> heard;  // as told() writes them
+};
+
+void PrintTo(const HeardFile& c, std::ostream* os) { *os << shown(c.bytes); }
+
+std::vector<HeardFile> heardFiles() {
+    const std::string pad96(96, ' ');
+    return {
+        {"AsTheEditorWritesIt",
+         "ROWS 2\n\n3 4\n-1 -1\n",
+         {"1: count 2", "3: pair 1 (3, 4)", "4: pair 2 (-1, -1)"}},
+        {"CommentsAnywhereAreNotTold",
+         "# made by hand\nROWS 1\n# a note\n\n5 6\n# end\n\n",
+         {"2: count 1", "5: pair 1 (5, 6)"}},
+        {"TextAfterThePairCutOfTheBlanksAroundIt",
+         "ROWS 2\n5 6 tiles\t\n+7 -8\t \n",
+         {"1: count 2", "2: pair 1 (5, 6)", "2: text after pair 1: \"tiles\"",
+          "3: pair 2 (7, -8)"}},
+        {"LinesAfterThePairsEachOnce",
+         "ROWS 1\n5 6\n7 8\n# c\n\n 9 9\n\x1A"
+         "10 10\n",
+         {"1: count 1", "2: pair 1 (5, 6)", "3: after", "6: after"}},
+        {"NoCountedPairsLinesAfter", "ROWS 0\n\n5 6\n", {"1: count 0", "3: after"}},
+        {"ALongPairLineWhoseRestIsTheNextPair",
+         "ROWS 2\n5 6" + pad96 + "7 8\n",
+         {"1: count 2", "2: pair 1 (5, 6)", "2: pair 2 (7, 8)",
+          "2: long 102, pair 1, rest pairs 2-2"}},
+        {"ALongLastPairLineWithoutALineEnd",
+         "ROWS 1\n5 6" + pad96 + "7 8",
+         {"1: count 1", "2: pair 1 (5, 6)", "2: long 102, pair 1, rest none"}},
+        {"ALongCommentWhoseRestIsThePairs",
+         "ROWS 2\n#" + std::string(98, 'c') + "5 6" + pad96 + "7 8\n",
+         {"1: count 2", "2: pair 1 (5, 6)", "2: pair 2 (7, 8)",
+          "2: long 201, skipped, rest pairs 1-2"}},
+        {"ALongCommentWhoseRestIsTheCountLine",
+         "#" + std::string(98, 'c') + "ROWS 1\n5 6\n",
+         {"1: count 1", "1: long 105, skipped, rest count", "2: pair 1 (5, 6)"}},
+        {"ALongCommentBeforeTheCountIsToldToo",
+         std::string(121, '#') + "\nROWS 0\n",
+         {"1: long 121, skipped, rest none", "2: count 0"}},
+        {"ALongLineAfterThePairs",
+         "ROWS 0\n" + std::string(150, 'x') + "\n",
+         {"1: count 0", "2: after", "2: long 150, unread, rest none"}},
+        {"NinetyNineCharactersAreOneRead",
+         "ROWS 1\n5 6" + std::string(96, ' ') + "\n",
+         {"1: count 1", "2: pair 1 (5, 6)"}},
+        {"ARefusedFileIsToldUpToItsFault",
+         "ROWS 3\n5 6\nx y\n7 8\n",
+         {"1: count 3", "2: pair 1 (5, 6)"}},
+        {"ARefusedCountIsNotTold", "ROWS -1\n5 6\n", {}},
+    };
+}
+
+class HeardFileTest : public ::testing::TestWithParam<HeardFile> {};
+
+TEST_P(HeardFileTest, TellsWhatEachReadWasInFileOrder) {
+    const HeardFile& c = GetParam();
+    // CR LF is one line end, so it changes nothing a listener hears.
+    for (const std::string& bytes : {c.bytes, withCrLf(c.bytes)}) {
+        for (size_t blockSize : kBlockSizes) {
+            SCOPED_TRACE(::testing::Message() << shown(bytes) << ", block of " << blockSize);
+            std::vector<std::string> heard;
+            const Read r = parseBytes(bytes, blockSize, &heard);
+            EXPECT_EQ(heard, c.heard);
+            EXPECT_TRUE(sameRead(r, parseBytes(bytes, blockSize)));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MapFormatListener, HeardFileTest, ::testing::ValuesIn(heardFiles()),
+                         [](const ::testing::TestParamInfo<HeardFile>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A stream that gives `bytes` and then fails with EIO.
+struct FailingStream {
+    std::string bytes;
+    size_t at = 0;
+};
+
+ssize_t readThenFail(void* cookie, char* buffer, size_t size) {
+    FailingStream& s = *static_cast<FailingStream*>(cookie);
+    if (s.at == s.bytes.size()) {
+        errno = EIO;
+        return -1;
+    }
+    const size_t n = std::min(size, s.bytes.size() - s.at);
+    std::memcpy(buffer, s.bytes.data() + s.at, n);
+    s.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+TEST(MapFormatListener, AReadErrorAfterTheCountedPairsIsToldAndTheFileStillLoads) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool loads;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"after the pairs",
+         "ROWS 1\n5 6\n# more",
+         true,
+         {"1: count 1", "2: pair 1 (5, 6)", "3: read error " + std::to_string(EIO)}},
+        {"before the last pair", "ROWS 2\n5 6\n", false, {"1: count 2", "2: pair 1 (5, 6)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool listening : {false, true}) {
+            FailingStream source{c.bytes};
+            std::FILE* stream =
+                fopencookie(&source, "rb", {readThenFail, nullptr, nullptr, nullptr});
+            ASSERT_NE(stream, nullptr);
+            std::vector<std::string> heard;
+            const mapformat::Listener listener{record, &heard};
+            Read r;
+            r.ok =
+                mapformat::parse(stream, r.n, r.cells, r.verdict, listening ? &listener : nullptr);
+            std::fclose(stream);
+            EXPECT_EQ(r.ok, c.loads);
+            EXPECT_EQ(r.verdict.refusal, c.loads ? Refusal::None : Refusal::ReadError);
+            if (listening) {
+                EXPECT_EQ(heard, c.heard);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
