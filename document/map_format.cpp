@@ -26,6 +26,10 @@ bool isSignificant(char first, size_t length) { return length != 0 && first != '
 // where any other size costs a second call and a copy through the stream's
 // own buffer.
 constexpr size_t kReadGrain = 4096;
+// Room kept at the front of a block for the unread tail of the last fill,
+// more than one read and a whole number of cache lines.
+constexpr size_t kHead = 128;
+static_assert(kHead > static_cast<size_t>(kLongestRead), "the tail fits the head");
 
 enum class Scanned { Number, NoNumber, TooLarge };
 
@@ -122,18 +126,22 @@ bool refuseAtEnd(Verdict& verdict, const LineReader& reader, Refusal refusal) {
 }  // namespace
 
 LineReader::LineReader(std::FILE* stream, char* block, size_t blockSize)
-    : stream_(stream), block_(block), blockSize_(blockSize), pos_(block), end_(block) {}
+    : stream_(stream), block_(block), blockSize_(blockSize), end_(block), at_{block} {}
 
 void LineReader::refill() {
-    // The unread tail, shorter than one read, moves to the front, so that a
-    // read and the LF after its CR always lie side by side in the block.
-    const size_t kept = static_cast<size_t>(end_ - pos_);
-    std::memmove(block_, pos_, kept);
-    pos_ = block_;
-    end_ = block_ + kept;
+    // The unread tail, shorter than one read, moves to just before where the
+    // fresh bytes go, so that a read and the LF after its CR always lie side
+    // by side in the block. In a block of the program's size the fresh bytes
+    // start kHead in, so the system copies them to an aligned address; a
+    // block too small for that takes them right after the tail.
+    const size_t kept = static_cast<size_t>(end_ - at_.pos);
+    const size_t head = blockSize_ >= kHead + kReadGrain ? kHead : kept;
+    char* fresh = block_ + head;
+    std::memmove(fresh - kept, at_.pos, kept);
+    at_.pos = fresh - kept;
+    end_ = fresh;
     if (noMoreBytes_) return;
-    char* fresh = block_ + kept;
-    size_t room = blockSize_ - kept;
+    size_t room = blockSize_ - head;
     if (room >= kReadGrain) room -= room % kReadGrain;
     size_t got = std::fread(fresh, 1, room, stream_);
     if (const void* ctrlZ = std::memchr(fresh, kCtrlZ, got)) {
@@ -150,34 +158,49 @@ void LineReader::refill() {
     end_ += got;
 }
 
-bool LineReader::nextRead(const char*& bytes, size_t& taken, bool& crlf) {
-    constexpr size_t kLongest = kLongestRead;
+const char* LineReader::refillFrom() const {
     // One read looks at most 100 bytes ahead: 99 characters and, after a CR
     // in the 99th, the LF that would make it a line end.
-    if (static_cast<size_t>(end_ - pos_) <= kLongest && !noMoreBytes_) refill();
-    const size_t available = static_cast<size_t>(end_ - pos_);
+    return noMoreBytes_ ? end_ + 1 : end_ - kLongestRead;
+}
+
+// How far one read looks for its LF. Only the first 100 bytes matter, but
+// glibc's memchr finds an LF sooner when told it may look further; 256
+// keeps a long line without LFs from being looked through more than about
+// three times.
+constexpr size_t kLfLookahead = 256;
+
+inline bool LineReader::cut(Place& at, const char* end, const char*& bytes, size_t& taken,
+                            bool& crlf) {
+    constexpr size_t kLongest = kLongestRead;
+    const size_t available = static_cast<size_t>(end - at.pos);
     if (available == 0) return false;
     const size_t window = available < kLongest + 1 ? available : kLongest + 1;
-    bytes = pos_;
+    const size_t look = available < kLfLookahead ? available : kLfLookahead;
+    bytes = at.pos;
     crlf = false;
     bool endsLine = false;
-    const char* lf = static_cast<const char*>(std::memchr(pos_, '\n', window));
-    if (lf != nullptr) {
-        const size_t at = static_cast<size_t>(lf - pos_);
-        crlf = at > 0 && pos_[at - 1] == '\r';
+    const char* lf = static_cast<const char*>(std::memchr(at.pos, '\n', look));
+    if (lf != nullptr && static_cast<size_t>(lf - at.pos) <= kLongest) {
+        const size_t lfAt = static_cast<size_t>(lf - at.pos);
+        crlf = lfAt > 0 && at.pos[lfAt - 1] == '\r';
         // An LF that would be the 100th character is the next read's.
-        endsLine = crlf || at < kLongest;
-        taken = endsLine ? at + 1 : kLongest;
+        endsLine = crlf || lfAt < kLongest;
+        taken = endsLine ? lfAt + 1 : kLongest;
     } else {
         taken = window < kLongest ? window : kLongest;
     }
-    pos_ += taken;
-    // Kept as few fields as the questions below need: this runs once a line.
-    lastReadBeganLine_ = lastReadEndedLine_;
-    lastReadEndedLine_ = endsLine;
-    lastReadLength_ = endsLine ? taken - 1 - crlf : taken;
-    line_ += endsLine;
+    at.pos += taken;
+    at.lastBegan = at.lastEnded;
+    at.lastEnded = endsLine;
+    at.lastLength = endsLine ? taken - 1 - crlf : taken;
+    at.line += endsLine;
     return true;
+}
+
+bool LineReader::nextRead(const char*& bytes, size_t& taken, bool& crlf) {
+    if (at_.pos >= refillFrom()) refill();
+    return cut(at_, end_, bytes, taken, crlf);
 }
 
 void LineReader::copyRead(const char* bytes, size_t taken, bool crlf, char (&buffer)[kLineSize]) {
@@ -208,7 +231,7 @@ bool LineReader::readSignificantLine(char (&buffer)[kLineSize]) {
     size_t taken = 0;
     bool crlf = false;
     while (nextRead(bytes, taken, crlf)) {
-        if (isSignificant(bytes[0], lastReadLength_)) {
+        if (isSignificant(bytes[0], at_.lastLength)) {
             copyRead(bytes, taken, crlf, buffer);
             return true;
         }
@@ -220,8 +243,8 @@ bool LineReader::readSignificantLine(char (&buffer)[kLineSize]) {
 int64_t LineReader::lineOfEnd() const {
     // A file whose last byte is an LF ends on the line that LF closes; a
     // 0x1A stands on the line after it.
-    if (!ctrlZ_ && lastReadEndedLine_ && line_ > 1) return line_ - 1;
-    return line_;
+    if (!ctrlZ_ && at_.lastEnded && at_.line > 1) return at_.line - 1;
+    return at_.line;
 }
 
 void describe(const Verdict& verdict, char* text, size_t size) {
@@ -442,9 +465,9 @@ bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verd
 
 bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict,
            const Listener* listener) {
-    // A line's worth beyond the block, so that every fread can ask for a
-    // whole kBlockSize (see kReadGrain).
-    char block[kBlockSize + kLineSize];
+    // The head beyond the block, so that every fread can ask for a whole
+    // kBlockSize (see kReadGrain) to an aligned address (see refill).
+    alignas(64) char block[kBlockSize + kHead];
     LineReader reader(stream, block, sizeof block);
     return parse(reader, n, out, verdict, listener);
 }

@@ -82,13 +82,13 @@ public:
     bool readSignificantLine(char (&buffer)[kLineSize]);
 
     // Physical line on which the last read began.
-    int64_t lineOfLastRead() const { return line_ - lastReadEndedLine_; }
+    int64_t lineOfLastRead() const { return at_.line - at_.lastEnded; }
     // Whether the last read began its physical line, and reached its line
     // end: a line longer than 99 characters is two reads or more.
-    bool lastReadBeganLine() const { return lastReadBeganLine_; }
-    bool lastReadEndedLine() const { return lastReadEndedLine_; }
+    bool lastReadBeganLine() const { return at_.lastBegan; }
+    bool lastReadEndedLine() const { return at_.lastEnded; }
     // The characters of the last read, its line end not counted.
-    size_t lastReadLength() const { return lastReadLength_; }
+    size_t lastReadLength() const { return at_.lastLength; }
     // Physical line on which the file ended, once a read found the end: the
     // line of the 0x1A, or the last line of the file.
     int64_t lineOfEnd() const;
@@ -98,26 +98,38 @@ public:
     int systemError() const { return error_; }
 
 private:
+    // Where the reader stands in the block, and what its last read was: the
+    // few fields a read changes, so that a loop of reads keeps them in
+    // registers (readSignificantLine runs once a line).
+    struct Place {
+        const char* pos;
+        int64_t line = 1;  // the line on which the next read begins
+        // Before the first read, as if a line had just ended.
+        bool lastEnded = true;
+        bool lastBegan = false;
+        size_t lastLength = 0;
+    };
+
     // The raw bytes of the next read, `taken` long from `bytes`; they end in
     // CR LF, given as one LF, when `crlf`.
     bool nextRead(const char*& bytes, size_t& taken, bool& crlf);
+    // The same from `at` in the block as it is, up to `end`, which holds a
+    // whole read or the last bytes of the file.
+    static bool cut(Place& at, const char* end, const char*& bytes, size_t& taken, bool& crlf);
+    // The place from which the block must be refilled before the next read.
+    const char* refillFrom() const;
     void refill();
     static void copyRead(const char* bytes, size_t taken, bool crlf, char (&buffer)[kLineSize]);
 
     std::FILE* stream_;
     char* block_;
     size_t blockSize_;
-    const char* pos_;
     const char* end_;
+    Place at_;
     bool noMoreBytes_ = false;  // the stream is done: its end, 0x1A or an error
     bool ctrlZ_ = false;
     bool failed_ = false;
     int error_ = 0;
-    // Before the first read, as if a line had just ended.
-    bool lastReadEndedLine_ = true;
-    bool lastReadBeganLine_ = false;
-    size_t lastReadLength_ = 0;
-    int64_t line_ = 1;  // line on which the next read begins
 };
 
 // "ROWS" at the very start, optional white space, a signed decimal that fits
