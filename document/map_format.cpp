@@ -17,6 +17,20 @@ bool isScanSpace(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The one rule of which reads count: not empty (only its line end) and not
+// beginning with '#'. `length` leaves the line end out.
+bool isSignificant(char first, size_t length) { return length != 0 && first != '#'; }
+
+// Reads from the stream are whole multiples of this when they can be:
+// glibc's and msvcrt's fread hand such a request straight to the system,
+// where any other size costs a second call and a copy through the stream's
+// own buffer.
+constexpr size_t kReadGrain = 4096;
+// Room kept at the front of a block for the unread tail of the last fill,
+// more than one read and a whole number of cache lines.
+constexpr size_t kHead = 128;
+static_assert(kHead > static_cast<size_t>(kLongestRead), "the tail fits the head");
+
 enum class Scanned { Number, NoNumber, TooLarge };
 
 // "%d" without its undefined behaviour: white space, an optional sign, at
@@ -112,18 +126,23 @@ bool refuseAtEnd(Verdict& verdict, const LineReader& reader, Refusal refusal) {
 }  // namespace
 
 LineReader::LineReader(std::FILE* stream, char* block, size_t blockSize)
-    : stream_(stream), block_(block), blockSize_(blockSize), pos_(block), end_(block) {}
+    : stream_(stream), block_(block), blockSize_(blockSize), end_(block), at_{block} {}
 
 void LineReader::refill() {
-    // The unread tail, shorter than one read, moves to the front, so that a
-    // read and the LF after its CR always lie side by side in the block.
-    const size_t kept = static_cast<size_t>(end_ - pos_);
-    std::memmove(block_, pos_, kept);
-    pos_ = block_;
-    end_ = block_ + kept;
+    // The unread tail, shorter than one read, moves to just before where the
+    // fresh bytes go, so that a read and the LF after its CR always lie side
+    // by side in the block. In a block of the program's size the fresh bytes
+    // start kHead in, so the system copies them to an aligned address; a
+    // block too small for that takes them right after the tail.
+    const size_t kept = static_cast<size_t>(end_ - at_.pos);
+    const size_t head = blockSize_ >= kHead + kReadGrain ? kHead : kept;
+    char* fresh = block_ + head;
+    std::memmove(fresh - kept, at_.pos, kept);
+    at_.pos = fresh - kept;
+    end_ = fresh;
     if (noMoreBytes_) return;
-    char* fresh = block_ + kept;
-    const size_t room = blockSize_ - kept;
+    size_t room = blockSize_ - head;
+    if (room >= kReadGrain) room -= room % kReadGrain;
     size_t got = std::fread(fresh, 1, room, stream_);
     if (const void* ctrlZ = std::memchr(fresh, kCtrlZ, got)) {
         got = static_cast<size_t>(static_cast<const char*>(ctrlZ) - fresh);
@@ -139,41 +158,49 @@ void LineReader::refill() {
     end_ += got;
 }
 
-bool LineReader::nextRead(const char*& bytes, size_t& taken, bool& crlf) {
-    constexpr size_t kLongest = kLineSize - 1;
+const char* LineReader::refillFrom() const {
     // One read looks at most 100 bytes ahead: 99 characters and, after a CR
     // in the 99th, the LF that would make it a line end.
-    if (static_cast<size_t>(end_ - pos_) <= kLongest && !noMoreBytes_) refill();
-    const size_t available = static_cast<size_t>(end_ - pos_);
+    return noMoreBytes_ ? end_ + 1 : end_ - kLongestRead;
+}
+
+// How far one read looks for its LF. Only the first 100 bytes matter, but
+// glibc's memchr finds an LF sooner when told it may look further; 256
+// keeps a long line without LFs from being looked through more than about
+// three times.
+constexpr size_t kLfLookahead = 256;
+
+inline bool LineReader::cut(Place& at, const char* end, const char*& bytes, size_t& taken,
+                            bool& crlf) {
+    constexpr size_t kLongest = kLongestRead;
+    const size_t available = static_cast<size_t>(end - at.pos);
     if (available == 0) return false;
     const size_t window = available < kLongest + 1 ? available : kLongest + 1;
-    bytes = pos_;
+    const size_t look = available < kLfLookahead ? available : kLfLookahead;
+    bytes = at.pos;
     crlf = false;
     bool endsLine = false;
-    const char* lf = static_cast<const char*>(std::memchr(pos_, '\n', window));
-    if (lf != nullptr) {
-        const size_t at = static_cast<size_t>(lf - pos_);
-        if (at > 0 && pos_[at - 1] == '\r') {
-            crlf = true;
-            endsLine = true;
-            taken = at + 1;
-        } else if (at < kLongest) {
-            endsLine = true;
-            taken = at + 1;
-        } else {
-            taken = kLongest;  // the LF is the 100th character: the next read's
-        }
+    const char* lf = static_cast<const char*>(std::memchr(at.pos, '\n', look));
+    if (lf != nullptr && static_cast<size_t>(lf - at.pos) <= kLongest) {
+        const size_t lfAt = static_cast<size_t>(lf - at.pos);
+        crlf = lfAt > 0 && at.pos[lfAt - 1] == '\r';
+        // An LF that would be the 100th character is the next read's.
+        endsLine = crlf || lfAt < kLongest;
+        taken = endsLine ? lfAt + 1 : kLongest;
     } else {
         taken = window < kLongest ? window : kLongest;
     }
-    pos_ += taken;
-    lastReadLine_ = line_;
-    lastReadEndedLine_ = endsLine;
-    lastReadBeganLine_ = atLineStart_;
-    atLineStart_ = endsLine;
-    lastReadLength_ = endsLine ? taken - (crlf ? 2 : 1) : taken;
-    if (endsLine) ++line_;
+    at.pos += taken;
+    at.lastBegan = at.lastEnded;
+    at.lastEnded = endsLine;
+    at.lastLength = endsLine ? taken - 1 - crlf : taken;
+    at.line += endsLine;
     return true;
+}
+
+bool LineReader::nextRead(const char*& bytes, size_t& taken, bool& crlf) {
+    if (at_.pos >= refillFrom()) refill();
+    return cut(at_, end_, bytes, taken, crlf);
 }
 
 void LineReader::copyRead(const char* bytes, size_t taken, bool crlf, char (&buffer)[kLineSize]) {
@@ -204,8 +231,7 @@ bool LineReader::readSignificantLine(char (&buffer)[kLineSize]) {
     size_t taken = 0;
     bool crlf = false;
     while (nextRead(bytes, taken, crlf)) {
-        const bool empty = bytes[0] == '\n' || (crlf && taken == 2);
-        if (bytes[0] != '#' && !empty) {
+        if (isSignificant(bytes[0], at_.lastLength)) {
             copyRead(bytes, taken, crlf, buffer);
             return true;
         }
@@ -217,8 +243,8 @@ bool LineReader::readSignificantLine(char (&buffer)[kLineSize]) {
 int64_t LineReader::lineOfEnd() const {
     // A file whose last byte is an LF ends on the line that LF closes; a
     // 0x1A stands on the line after it.
-    if (!ctrlZ_ && lastReadEndedLine_ && line_ > 1) return line_ - 1;
-    return line_;
+    if (!ctrlZ_ && at_.lastEnded && at_.line > 1) return at_.line - 1;
+    return at_.line;
 }
 
 void describe(const Verdict& verdict, char* text, size_t size) {
@@ -245,7 +271,7 @@ void describe(const Verdict& verdict, char* text, size_t size) {
         std::snprintf(text, size, "the count %d is negative",
                       static_cast<int>(verdict.pairsCounted));
         return;
-    case Refusal::CountAbove400:
+    case Refusal::CountAboveSlots:
         std::snprintf(text, size, "the count %d is above %d",
                       static_cast<int>(verdict.pairsCounted), static_cast<int>(kMaxCells));
         return;
@@ -284,11 +310,100 @@ Refusal scanPairLine(const char* line, Cell& cell, const char** rest) {
     return Refusal::None;
 }
 
-bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict) {
+namespace {
+
+// How the walk takes its reads when nobody listens: the significant ones
+// only, as the editor does.
+class Quiet {
+public:
+    static constexpr bool kListening = false;
+    bool next(LineReader& reader, char (&line)[kLineSize]) {
+        return reader.readSignificantLine(line);
+    }
+    void readOn(LineReader&, char (&)[kLineSize]) {}
+};
+
+// How it takes them for a listener: every read, so that it knows each
+// physical line's length and what its reads became, and on past the counted
+// pairs to the end of the file.
+class Telling {
+public:
+    static constexpr bool kListening = true;
+    explicit Telling(const Listener& listener) : listener_(listener) {}
+
+    bool next(LineReader& reader, char (&line)[kLineSize]) {
+        while (reader.readLine(line)) {
+            began_ = reader.lastReadBeganLine();
+            if (began_) {
+                endLine();
+                current_ = Event{Heard::LongLine};
+                current_.line = reader.lineOfLastRead();
+            }
+            current_.length += static_cast<int64_t>(reader.lastReadLength());
+            if (isSignificant(line[0], reader.lastReadLength())) return true;
+        }
+        endLine();
+        return false;
+    }
+
+    // The significant read just taken was `role`; `event`, if any, tells of
+    // it. A long line is told once it has ended, after what its reads were.
+    void took(Role role, const Event* event) {
+        if (began_) {
+            current_.first = role;
+            current_.pair = role == Role::Pair ? event->pair : 0;
+        } else if (role == Role::Pair) {
+            if (current_.restFirstPair == 0) current_.restFirstPair = event->pair;
+            current_.restLastPair = event->pair;
+        } else if (role == Role::Count) {
+            current_.restIsCount = true;
+        }
+        if (event != nullptr) tell(*event);
+    }
+
+    void tell(const Event& event) { listener_.hear(listener_.context, event); }
+
+    void readOn(LineReader& reader, char (&line)[kLineSize]) {
+        while (next(reader, line)) {
+            Event after{Heard::LineAfterPairs};
+            after.line = reader.lineOfLastRead();
+            took(Role::Unread, began_ ? &after : nullptr);
+        }
+        if (reader.failed()) {
+            Event error{Heard::ReadErrorAfterPairs};
+            error.line = reader.lineOfEnd();
+            error.systemError = reader.systemError();
+            tell(error);
+        }
+    }
+
+private:
+    // The physical line in hand has ended, or the file has.
+    void endLine() {
+        if (current_.length > kLongestRead) tell(current_);
+        current_.length = 0;
+    }
+
+    const Listener& listener_;
+    Event current_{Heard::LongLine};
+    bool began_ = false;
+};
+
+void tellTextAfter(const char* rest, Event& event) {
+    const char* end = rest + std::strlen(rest);
+    while (rest < end && isScanSpace(*rest)) ++rest;
+    while (end > rest && isScanSpace(end[-1])) --end;
+    event.text = rest;
+    event.textLength = static_cast<size_t>(end - rest);
+}
+
+// The one walk over the grammar; Ear is Quiet for the editor, Telling for a
+// listener.
+template <class Ear>
+bool walk(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict, Ear& ear) {
     verdict = Verdict{};
     char line[kLineSize];
-    if (!reader.readSignificantLine(line))
-        return refuseAtEnd(verdict, reader, Refusal::NoCountLine);
+    if (!ear.next(reader, line)) return refuseAtEnd(verdict, reader, Refusal::NoCountLine);
     int32_t declared = 0;
     const Refusal count = scanCountLine(line, declared);
     if (count != Refusal::None) {
@@ -298,30 +413,63 @@ bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verd
     verdict.pairsCounted = declared;
     if (declared < 0) return refuse(verdict, Refusal::NegativeCount, reader.lineOfLastRead());
     if (declared > kMaxCells)
-        return refuse(verdict, Refusal::CountAbove400, reader.lineOfLastRead());
+        return refuse(verdict, Refusal::CountAboveSlots, reader.lineOfLastRead());
+    if constexpr (Ear::kListening) {
+        Event heard{Heard::CountLine};
+        heard.line = reader.lineOfLastRead();
+        heard.count = declared;
+        ear.took(Role::Count, &heard);
+    }
 
     Cell read[kMaxCells];
     for (int32_t i = 0; i < declared; ++i) {
-        if (!reader.readSignificantLine(line)) {
+        if (!ear.next(reader, line)) {
             verdict.pairsRead = i;
             return refuseAtEnd(verdict, reader, Refusal::EndsBeforeAllPairs);
         }
-        const Refusal pair = scanPairLine(line, read[i]);
+        const char* rest = nullptr;
+        const Refusal pair = scanPairLine(line, read[i], &rest);
         if (pair != Refusal::None) {
             if (pair == Refusal::NumberPast32Bits) keepWideNumber(line, verdict);
             return refuse(verdict, pair, reader.lineOfLastRead());
+        }
+        if constexpr (Ear::kListening) {
+            Event heard{Heard::Pair};
+            heard.line = reader.lineOfLastRead();
+            heard.pair = i + 1;
+            heard.cell = read[i];
+            ear.took(Role::Pair, &heard);
+            heard.what = Heard::TextAfterPair;
+            tellTextAfter(rest, heard);
+            if (heard.textLength != 0) ear.tell(heard);
         }
     }
     std::memcpy(out, read, sizeof(Cell) * static_cast<size_t>(declared));
     n = declared;
     verdict.pairsRead = declared;
+    ear.readOn(reader, line);
     return true;
 }
 
-bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict) {
-    char block[kBlockSize];
+}  // namespace
+
+bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict,
+           const Listener* listener) {
+    if (listener == nullptr) {
+        Quiet quiet;
+        return walk(reader, n, out, verdict, quiet);
+    }
+    Telling telling(*listener);
+    return walk(reader, n, out, verdict, telling);
+}
+
+bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict,
+           const Listener* listener) {
+    // The head beyond the block, so that every fread can ask for a whole
+    // kBlockSize (see kReadGrain) to an aligned address (see refill).
+    alignas(64) char block[kBlockSize + kHead];
     LineReader reader(stream, block, sizeof block);
-    return parse(reader, n, out, verdict);
+    return parse(reader, n, out, verdict, listener);
 }
 
 bool write(std::FILE* stream, const Cell* source, int32_t n) {

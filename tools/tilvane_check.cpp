@@ -1,18 +1,20 @@
 // tilvane-check FILE...: says for each map file whether Tilvane loads it and
 // what it holds, or why it does not load and on which line, then warns of
 // what the editor loads without a word. It reads through the editor's own
-// parse(), so its verdict is the editor's.
+// parse(), once, so its verdict is the editor's and a pipe works like a
+// file. tools/map_report.h finds; this file prints.
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include "document/board.h"
 #include "document/cell.h"
 #include "document/map_format.h"
-#include "pane/board_geometry.h"
 #include "tilvane_version.h"
 #include "tools/console_pause.h"
+#include "tools/map_report.h"
 #include "tools/map_warnings.h"
 
 #ifdef _WIN32
@@ -40,6 +42,8 @@ const char kUsage[] =
     "  -h, --help     print this and stop (on Windows also /?)\n"
     "  -V, --version  print the version and stop\n"
     "\n"
+    "A FILE of - is standard input, reported as <stdin>.\n"
+    "\n"
     "On Windows, wildcards in FILE are expanded (maps\\*.smp); a pattern that\n"
     "matches nothing is reported as a file that cannot be opened.\n"
     "\n"
@@ -57,38 +61,58 @@ const char kVersion[] =
 // counted.
 constexpr int kNamedSlots = 8;
 
-bool onTheBoard(Cell c) { return c.x >= 1 && c.x <= kBoardSide && c.y >= 1 && c.y <= kBoardSide; }
-
-void reportLoaded(const char* name, int32_t n, const Cell* cells) {
-    int32_t onBoard = 0;
-    int32_t freed = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (cells[i] == kFreedCell) {
-            ++freed;
-        } else if (onTheBoard(cells[i])) {
-            ++onBoard;
-        }
-    }
-    std::printf("%s: ok: %d slots, %d tiles on the board, %d freed", name, static_cast<int>(n),
-                static_cast<int>(onBoard), static_cast<int>(freed));
+void printLoaded(const char* name, const MapReport& report, std::FILE* out) {
+    std::fprintf(out, "%s: ok: %d slots, %d tiles on the board, %d freed", name,
+                 static_cast<int>(report.slots), static_cast<int>(report.onBoard),
+                 static_cast<int>(report.freed));
     // The editor draws these beyond the board, or, for (0, 0), as the patch
     // in the bottom-left corner: a hand-made file may not mean them.
     int named = 0;
     int32_t unnamed = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const Cell c = cells[i];
-        if (c == kFreedCell || onTheBoard(c)) continue;
+    for (int32_t i = 0; i < report.slots; ++i) {
+        const Cell c = report.cells[i];
+        if (c == kFreedCell || isOnBoard(c)) continue;
         if (named == kNamedSlots) {
             ++unnamed;
             continue;
         }
-        std::printf("%s pair %d (%d, %d%s)", named == 0 ? "; off the board:" : ",",
-                    static_cast<int>(i + 1), static_cast<int>(c.x), static_cast<int>(c.y),
-                    c == kUnusedCell ? ": the corner patch" : "");
+        std::fprintf(out, "%s pair %d (%d, %d%s)", named == 0 ? "; off the board:" : ",",
+                     static_cast<int>(i + 1), static_cast<int>(c.x), static_cast<int>(c.y),
+                     c == kUnusedCell ? ": the corner patch" : "");
         ++named;
     }
-    if (unnamed > 0) std::printf(" and %d more", static_cast<int>(unnamed));
-    std::printf("\n");
+    if (unnamed > 0) std::fprintf(out, " and %d more", static_cast<int>(unnamed));
+    std::fprintf(out, "\n");
+}
+
+// The verdict's line, then one line for each warning, "NAME:LINE: warning: ...".
+void printReport(const char* name, const MapReport& report, std::FILE* out) {
+    switch (report.outcome) {
+    case MapReport::Outcome::CannotOpen:
+        std::fprintf(out, "%s: cannot open: %s\n", name, std::strerror(report.systemError));
+        return;
+    case MapReport::Outcome::CannotRead:
+        std::fprintf(out, "%s: cannot read: %s\n", name, std::strerror(report.systemError));
+        return;
+    case MapReport::Outcome::Refused: {
+        char reason[128];
+        mapformat::describe(report.verdict, reason, sizeof reason);
+        std::fprintf(out, "%s:%" PRId64 ": %s\n", name, report.verdict.line, reason);
+        return;
+    }
+    case MapReport::Outcome::Loads: break;
+    }
+    printLoaded(name, report, out);
+    for (int32_t i = 0; i < report.warnings.count; ++i) {
+        const Warning& warning = report.warnings.list[i];
+        char text[256];
+        describeWarning(warning, text, sizeof text);
+        if (warning.line > 0) {
+            std::fprintf(out, "%s:%" PRId64 ": warning: %s\n", name, warning.line, text);
+        } else {
+            std::fprintf(out, "%s: warning: %s\n", name, text);
+        }
+    }
 }
 
 struct Options {
@@ -98,41 +122,12 @@ struct Options {
 
 // Prints the file's verdict and warnings unless quiet; true if it loads (and,
 // under --strict, has no warning).
-bool check(const char* name, const Options& options) {
-    std::FILE* const out = options.quiet ? nullptr : stdout;
-    std::FILE* stream = std::fopen(name, "rb");
-    if (stream == nullptr) {
-        if (out) std::fprintf(out, "%s: cannot open: %s\n", name, std::strerror(errno));
-        return false;
-    }
-    int32_t n = 0;
-    static Cell cells[mapformat::kMaxCells];
-    mapformat::Verdict verdict;
-    const bool ok = mapformat::parse(stream, n, cells, verdict);
-    if (!ok) {
-        std::fclose(stream);
-        if (out == nullptr) return false;
-        if (verdict.refusal == mapformat::Refusal::ReadError) {
-            std::fprintf(out, "%s: cannot read: %s\n", name, std::strerror(verdict.systemError));
-        } else {
-            char reason[128];
-            mapformat::describe(verdict, reason, sizeof reason);
-            std::fprintf(out, "%s:%" PRId64 ": %s\n", name, verdict.line, reason);
-        }
-        return false;
-    }
-    if (out) reportLoaded(name, n, cells);
-    const int32_t warnings = reportWarnings(name, stream, n, cells, out);
-    const int readAgainError = errno;
-    std::fclose(stream);
-    if (warnings < 0) {
-        // The file loads, but what it holds beyond that is unknown.
-        if (out)
-            std::fprintf(out, "%s: warning: cannot read it again for its warnings: %s\n", name,
-                         std::strerror(readAgainError));
-        return !options.strict;
-    }
-    return !(options.strict && warnings > 0);
+bool check(const char* argument, const Options& options) {
+    static MapReport report;
+    checkMapFile(argument, report);
+    if (!options.quiet) printReport(shownName(argument), report, stdout);
+    if (report.outcome != MapReport::Outcome::Loads) return false;
+    return !(options.strict && report.warnings.count > 0);
 }
 
 int usageError(const char* problem, const char* what) {

@@ -40,9 +40,9 @@ class CheckTool(unittest.TestCase):
         (self.folder / "maps" / "corner.smp").write_bytes(CORNER)
         (self.folder / "maps" / "notes.txt").write_bytes(b"not a map\r\n")
 
-    def run_tool(self, args, stdout=subprocess.PIPE):
+    def run_tool(self, args, stdout=subprocess.PIPE, input=None):
         result = subprocess.run(args, cwd=self.folder, env=self.env, stdout=stdout, stderr=subprocess.PIPE,
-                                timeout=60)
+                                input=input, timeout=60)
         text = lambda b: (b or b"").decode("ascii", "replace").replace("\r\n", "\n")
         return result.returncode, text(result.stdout), text(result.stderr)
 
@@ -116,6 +116,34 @@ class CheckTool(unittest.TestCase):
                         self.assertIn(want, got)
                     else:
                         self.assertTrue(any(want.fullmatch(line) for line in got), (want.pattern, got))
+
+    def test_dash_reads_standard_input_and_reports_what_the_file_gives(self):
+        """The same bytes through a pipe as `-` and from a file: the same
+        report, byte for byte, but for the name <stdin>, and the same status."""
+        cases = [
+            ("clean", b"ROWS 1\r\n\r\n3 4\r\n", 0, 0),
+            ("text after the pair", b"ROWS 1\r\n3 4 tree\r\n", 0, 1),
+            ("a tile on the reserved cell", CORNER, 0, 1),
+            ("refused", BAD, 1, 1),
+            # Read as text, msvcrt would make the CR CR LF one empty line and
+            # the file would load: the reader must see the bytes.
+            ("a CR before CR LF is a line", b"ROWS 1\r\n\r\r\n5 6\r\n", 1, 1),
+            ("a 0x1A ends the map", b"ROWS 2\r\n5 6\r\n\x1a7 8\r\n", 1, 1),
+        ]
+        for name, data, status, strict_status in cases:
+            for options in ([], ["--strict"]):
+                with self.subTest(name, options=options):
+                    (self.folder / "in.smp").write_bytes(data)
+                    from_file = subprocess.run(["wine", self.exe, *options, "in.smp"], cwd=self.folder,
+                                               env=self.env, capture_output=True, timeout=60)
+                    from_pipe = subprocess.run(["wine", self.exe, *options, "-"], cwd=self.folder, env=self.env,
+                                               input=data, capture_output=True, timeout=60)
+                    self.assertEqual(from_file.returncode, strict_status if options else status, from_file.stdout)
+                    self.assertTrue(from_file.stdout.startswith(b"in.smp"), from_file.stdout)
+                    expected = b"".join(b"<stdin>" + line[len(b"in.smp"):] if line.startswith(b"in.smp") else line
+                                        for line in from_file.stdout.splitlines(keepends=True))
+                    self.assertEqual(from_pipe.stdout, expected)
+                    self.assertEqual((from_pipe.returncode, from_pipe.stderr), (from_file.returncode, b""))
 
     def test_a_report_that_cannot_be_written_fails(self):
         cases = [("a full disk", 'exec wine "$0" good.smp >/dev/full', "No space left on device"),

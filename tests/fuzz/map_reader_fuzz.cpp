@@ -10,7 +10,12 @@
 //    never read;
 //  - it agrees with the plain per-byte reading of the tests on the result,
 //    the count, the cells, the reason and the line, also when it reads
-//    through blocks so small that most reads cross a block boundary.
+//    through blocks so small that most reads cross a block boundary;
+//  - a listener changes nothing it returns, and hears a consistent story:
+//    the count first, the pairs numbered from 1 in order with the cells that
+//    load, lines that never go back, text after a pair that is cut of its
+//    blanks, long lines above 99 characters, lines after the pairs only once
+//    all were read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,24 +23,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "document/host.h"
-#include "document/map_file.h"
 #include "document/map_format.h"
 #include "support/plain_map_reader.h"
 
-// The reader's object file also holds MapFile::load and MapFile::save, which
-// reach the platform; nothing here calls them.
-void showFileWarning(const char*) {}
-std::FILE* openForReading(const char*) { return nullptr; }
-bool isLeadByte(char) { return false; }
-bool resolveSaveTarget(const char*, char*) { return false; }
-std::FILE* createNewFile(const char*, bool&) { return nullptr; }
-bool commitToDisk(std::FILE*) { return false; }
-bool replaceWithTempFile(const char*, const char*) { return false; }
-
 namespace {
 
-constexpr int32_t kMaxCells = MapFile::kMaxCells;
+constexpr int32_t kMaxCells = mapformat::kMaxCells;
 constexpr int32_t kCanaryCount = -0x5A5A5A5B;
 constexpr Cell kCanaryCell{0x5A5A5A5A, -0x3C3C3C3D};
 
@@ -73,20 +66,67 @@ std::FILE* openBytes(const uint8_t* data, size_t size) {
     return stream;
 }
 
+bool isScanSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// What the listener has heard so far, checked as it hears it.
+struct Story {
+    bool counted = false;
+    int32_t count = 0;
+    int32_t pairs = 0;
+    int64_t line = 0;
+    Cell cells[kMaxCells];
+};
+
+void hear(void* context, const mapformat::Event& e) {
+    using mapformat::Heard;
+    Story& story = *static_cast<Story*>(context);
+    CHECK(e.line >= story.line);
+    story.line = e.line;
+    switch (e.what) {
+    case Heard::CountLine:
+        CHECK(!story.counted);
+        CHECK(e.count >= 0 && e.count <= kMaxCells);
+        story.counted = true;
+        story.count = e.count;
+        break;
+    case Heard::Pair:
+        CHECK(story.counted);
+        CHECK(e.pair == story.pairs + 1 && e.pair <= story.count);
+        story.cells[story.pairs++] = e.cell;
+        break;
+    case Heard::TextAfterPair:
+        CHECK(e.pair == story.pairs);
+        CHECK(e.textLength > 0);
+        CHECK(!isScanSpace(e.text[0]) && !isScanSpace(e.text[e.textLength - 1]));
+        break;
+    case Heard::LongLine:
+        CHECK(e.length > mapformat::kLongestRead);
+        CHECK(e.restFirstPair <= e.restLastPair && e.restLastPair <= story.pairs);
+        break;
+    case Heard::LineAfterPairs: CHECK(story.counted && story.pairs == story.count); break;
+    case Heard::ReadErrorAfterPairs: CHECK(false); break;  // memory does not fail
+    }
+}
+
 // Runs the reader on `data` with a canary in every output, and checks the
 // promises that hold for any input on its own.
 // blockSize 0: the program's own block.
-void parseBytes(const uint8_t* data, size_t size, Outcome& outcome, size_t blockSize = 0) {
+void parseBytes(const uint8_t* data, size_t size, Outcome& outcome, size_t blockSize = 0,
+                Story* story = nullptr) {
     outcome.n = kCanaryCount;
     for (Cell& cell : outcome.cells) cell = kCanaryCell;
 
+    const mapformat::Listener listener{hear, story};
+    const mapformat::Listener* ear = story != nullptr ? &listener : nullptr;
     std::FILE* stream = openBytes(data, size);
     if (blockSize == 0) {
-        outcome.ok = mapformat::parse(stream, outcome.n, outcome.cells, outcome.verdict);
+        outcome.ok = mapformat::parse(stream, outcome.n, outcome.cells, outcome.verdict, ear);
     } else {
         static char block[mapformat::kBlockSize];
         mapformat::LineReader reader(stream, block, blockSize);
-        outcome.ok = mapformat::parse(reader, outcome.n, outcome.cells, outcome.verdict);
+        outcome.ok = mapformat::parse(reader, outcome.n, outcome.cells, outcome.verdict, ear);
     }
     std::fclose(stream);
     CHECK(outcome.ok == (outcome.verdict.refusal == mapformat::Refusal::None));
@@ -111,6 +151,28 @@ void writeCells(const Outcome& outcome, Bytes& bytes) {
     CHECK(stream != nullptr);
     CHECK(mapformat::write(stream, outcome.cells, outcome.n));
     CHECK(std::fclose(stream) == 0);
+}
+
+bool sameVerdict(const mapformat::Verdict& a, const mapformat::Verdict& b) {
+    return a.refusal == b.refusal && a.line == b.line && a.pairsCounted == b.pairsCounted &&
+           a.pairsRead == b.pairsRead && a.endedByCtrlZ == b.endedByCtrlZ &&
+           std::strcmp(a.number, b.number) == 0;
+}
+
+// With a listener, at the program's block and at `blockSize`.
+void checkListenerChangesNothing(const uint8_t* data, size_t size, const Outcome& quiet,
+                                 size_t blockSize) {
+    static Outcome heard;
+    static Story story;
+    story = Story{};
+    parseBytes(data, size, heard, blockSize, &story);
+    CHECK(sameOutcome(heard, quiet));
+    CHECK(sameVerdict(heard.verdict, quiet.verdict));
+    if (quiet.ok) {
+        CHECK(story.counted && story.count == quiet.n && story.pairs == quiet.n);
+        CHECK(std::memcmp(story.cells, quiet.cells, sizeof(Cell) * static_cast<size_t>(quiet.n)) ==
+              0);
+    }
 }
 
 void checkRoundTrip(const Outcome& first) {
@@ -181,6 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         parseBytes(data, size, small, blockSize);
         checkAgreesWithPlainReading(data, size, small);
     }
+    checkListenerChangesNothing(data, size, whole, 0);
+    checkListenerChangesNothing(data, size, whole, mapformat::kLineSize);
     checkCtrlZEndsFile(data, size, whole);
     checkLinesAfterPairsUnread(data, size, whole);
     if (whole.ok) checkRoundTrip(whole);

@@ -1,8 +1,6 @@
 #include "document/map_file.h"
-#include "document/map_format.h"
 
 #include <signal.h>
-#include <stdio.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -311,113 +309,6 @@ TEST_F(MapFileTest, AFailedLoadDoesNotSpoilTheNextOne) {
 }
 
 // ---------------------------------------------------------------------------
-// Reading lines.
-
-// Block sizes from the smallest the reader takes, where nearly every read
-// crosses a block boundary, to the program's own.
-const size_t kBlockSizes[] = {mapformat::kLineSize, mapformat::kLineSize + 1, 150, 256,
-                              mapformat::kBlockSize};
-
-std::vector<std::string> linesOf(const std::string& bytes, bool significantOnly, size_t blockSize) {
-    std::vector<std::string> lines;
-    std::FILE* stream = std::tmpfile();
-    if (stream == nullptr) return {"<no temp file>"};
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::rewind(stream);
-    std::vector<char> block(blockSize);
-    mapformat::LineReader reader(stream, block.data(), block.size());
-    char buffer[mapformat::kLineSize];
-    for (int guard = 0; guard < 100; ++guard) {
-        const bool more =
-            significantOnly ? reader.readSignificantLine(buffer) : reader.readLine(buffer);
-        if (!more) {
-            if (buffer[0] != '\0') lines.push_back("<not empty at the end>");
-            // The end stays the end.
-            const bool again =
-                significantOnly ? reader.readSignificantLine(buffer) : reader.readLine(buffer);
-            if (again) lines.push_back("<read past the end>");
-            break;
-        }
-        lines.push_back(buffer);
-    }
-    std::fclose(stream);
-    return lines;
-}
-
-std::vector<std::string> linesOf(const std::string& bytes, bool significantOnly) {
-    const std::vector<std::string> lines = linesOf(bytes, significantOnly, kBlockSizes[0]);
-    for (size_t blockSize : kBlockSizes) {
-        if (linesOf(bytes, significantOnly, blockSize) != lines) {
-            return {"<differs with a block of " + std::to_string(blockSize) + " bytes>"};
-        }
-    }
-    return lines;
-}
-
-TEST(MapFileLines, ReadLikeATextModeReadOf99Characters) {
-    const std::string x98(98, 'x');
-    const std::string x99(99, 'x');
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {"empty", "", {}},
-        {"CR LF and LF", "a\r\nb\n", {"a\n", "b\n"}},
-        {"no end at the end", "a\nb", {"a\n", "b"}},
-        {"empty lines", "\n\r\n", {"\n", "\n"}},
-        {"lone CR is kept", "a\rb\r\n", {"a\rb\n"}},
-        {"CR at the end is kept", "a\r", {"a\r"}},
-        {"CR before CR LF is kept", "\r\r\n", {"\r\n"}},
-        {"98 and CR LF fit one read", x98 + "\r\n", {x98 + "\n"}},
-        {"98 and lone CR fit one read", x98 + "\ry", {x98 + "\r", "y"}},
-        {"99 leave the line end", x99 + "\r\n", {x99, "\n"}},
-        // With the smallest block, the CR ends the first fill and its LF
-        // starts the next.
-        {"CR LF across a block edge", "\n" + x98 + "\r\n", {"\n", x98 + "\n"}},
-        {"lone CR at a block edge", "\n" + x98 + "\ry", {"\n", x98 + "\r", "y"}},
-        {"99 leave the LF", x99 + "\n", {x99, "\n"}},
-        {"long line in pieces", std::string(250, 'x'), {x99, x99, std::string(52, 'x')}},
-        {"Ctrl-Z ends the file",
-         "ab\x1A"
-         "cd\nef\n",
-         {"ab"}},
-        {"Ctrl-Z after a line end",
-         "ab\n\x1A"
-         "cd\n",
-         {"ab\n"}},
-        {"Ctrl-Z after CR", "ab\r\x1A\n", {"ab\r"}},
-        {"Ctrl-Z first", "\x1A", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(linesOf(c.bytes, false), c.lines);
-    }
-}
-
-TEST(MapFileLines, SignificantLinesSkipCommentsAndEmptyLinesOnly) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {"only skipped lines", "#a\n\n\r\n#\n", {}},
-        {"blanks are significant", "#a\n\n  \n", {"  \n"}},
-        {"a tab is significant", "\t\n", {"\t\n"}},
-        {"blank then hash is significant", " #a\n", {" #a\n"}},
-        {"lone CR is significant", "\r\r\n", {"\r\n"}},
-        {"comments between", "ROWS 1\n#c\n\n5 6\n#e\n", {"ROWS 1\n", "5 6\n"}},
-        {"tail of a long comment", "#" + std::string(98, 'c') + "5 6\n", {"5 6\n"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(linesOf(c.bytes, true), c.lines);
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Writing.
 
 TEST_F(MapFileTest, SaveWritesTheExactBytes) {
@@ -467,48 +358,6 @@ TEST_F(MapFileTest, SaveCreatesAFileThatDidNotExist) {
     EXPECT_TRUE(shownWarnings().empty());
     EXPECT_EQ(readBytes(mapPath), "ROWS 1\r\n\r\n5 6\r\n");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"map.smp"});
-}
-
-// An unbuffered stream whose writes fail from the n-th on, as on a disk that
-// fills up, to show that the writer reports a failure at whichever line it
-// comes.
-struct FailingSink {
-    std::string written;
-    int writes = 0;
-    int failFrom = 0;  // 0: never
-};
-
-ssize_t sinkWrite(void* cookie, const char* data, size_t size) {
-    FailingSink& sink = *static_cast<FailingSink*>(cookie);
-    ++sink.writes;
-    if (sink.failFrom != 0 && sink.writes >= sink.failFrom) return -1;
-    sink.written.append(data, size);
-    return static_cast<ssize_t>(size);
-}
-
-bool writeThrough(FailingSink& sink, const std::vector<Cell>& cells) {
-    cookie_io_functions_t io{};
-    io.write = sinkWrite;
-    std::FILE* stream = fopencookie(&sink, "w", io);
-    if (stream == nullptr) return false;
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    const bool ok = mapformat::write(stream, cells.data(), static_cast<int32_t>(cells.size()));
-    std::fclose(stream);
-    return ok;
-}
-
-TEST(MapFileWriter, EveryFailedWriteIsReported) {
-    const std::vector<Cell> cells = {{3, 4}, {-1, -1}, {INT32_MIN, 7}};
-    FailingSink clean;
-    ASSERT_TRUE(writeThrough(clean, cells));
-    EXPECT_EQ(clean.written, "ROWS 3\r\n\r\n3 4\r\n-1 -1\r\n-2147483648 7\r\n");
-    ASSERT_GT(clean.writes, 0);
-    for (int k = 1; k <= clean.writes; ++k) {
-        SCOPED_TRACE(::testing::Message() << "writes fail from " << k << " of " << clean.writes);
-        FailingSink sink;
-        sink.failFrom = k;
-        EXPECT_FALSE(writeThrough(sink, cells));
-    }
 }
 
 // Makes files of this process stop growing past `bytes`; writes beyond fail

@@ -1,13 +1,18 @@
-// Why the reader refuses a file and on which line, and the block reader held
-// to the plain per-byte reading of tests/support over the fuzz corpus and
-// generated files, with blocks small enough that reads cross their edges.
+// How the reader cuts a stream into reads, how the writer reports a failed
+// write, why the reader refuses a file and on which line, what it tells a listener,
+// and the block reader held to the plain per-byte reading of tests/support
+// over the fuzz corpus and generated files, with blocks small enough that
+// reads cross their edges.
 
 #include "document/map_format.h"
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -43,23 +48,77 @@ std::FILE* streamOf(const std::string& bytes) {
     return stream;
 }
 
-// blockSize 0: parse(FILE*), the program's way.
-Read parseBytes(const std::string& bytes, size_t blockSize) {
+// What a listener heard, one line an event, as the tables below write it.
+std::string told(const mapformat::Event& e) {
+    using mapformat::Heard;
+    using mapformat::Role;
+    const auto role = [](Role r, int32_t pair) {
+        switch (r) {
+        case Role::Skipped: return std::string("skipped");
+        case Role::Count: return std::string("count");
+        case Role::Pair: return "pair " + std::to_string(pair);
+        case Role::Unread: return std::string("unread");
+        }
+        return std::string("?");
+    };
+    const std::string at = std::to_string(e.line) + ": ";
+    switch (e.what) {
+    case Heard::CountLine: return at + "count " + std::to_string(e.count);
+    case Heard::Pair:
+        return at + "pair " + std::to_string(e.pair) + " (" + std::to_string(e.cell.x) + ", " +
+               std::to_string(e.cell.y) + ")";
+    case Heard::TextAfterPair:
+        return at + "text after pair " + std::to_string(e.pair) + ": \"" +
+               printableBytes(std::string(e.text, e.textLength)) + "\"";
+    case Heard::LongLine: {
+        std::string rest = e.restIsCount ? " count" : "";
+        if (e.restFirstPair != 0) {
+            rest +=
+                " pairs " + std::to_string(e.restFirstPair) + "-" + std::to_string(e.restLastPair);
+        }
+        return at + "long " + std::to_string(e.length) + ", " + role(e.first, e.pair) + ", rest" +
+               (rest.empty() ? " none" : rest);
+    }
+    case Heard::LineAfterPairs: return at + "after";
+    case Heard::ReadErrorAfterPairs: return at + "read error " + std::to_string(e.systemError);
+    }
+    return "?";
+}
+
+void record(void* context, const mapformat::Event& event) {
+    static_cast<std::vector<std::string>*>(context)->push_back(told(event));
+}
+
+// blockSize 0: parse(FILE*), the program's way. With `heard`, through a
+// listener that writes each event there.
+Read parseBytes(const std::string& bytes, size_t blockSize,
+                std::vector<std::string>* heard = nullptr) {
     Read r;
     std::FILE* stream = streamOf(bytes);
     if (stream == nullptr) {
         ADD_FAILURE() << "no temp file";
         return r;
     }
+    const mapformat::Listener listener{record, heard};
+    const mapformat::Listener* ear = heard != nullptr ? &listener : nullptr;
     if (blockSize == 0) {
-        r.ok = mapformat::parse(stream, r.n, r.cells, r.verdict);
+        r.ok = mapformat::parse(stream, r.n, r.cells, r.verdict, ear);
     } else {
         std::vector<char> block(blockSize);
         mapformat::LineReader reader(stream, block.data(), block.size());
-        r.ok = mapformat::parse(reader, r.n, r.cells, r.verdict);
+        r.ok = mapformat::parse(reader, r.n, r.cells, r.verdict, ear);
     }
     std::fclose(stream);
     return r;
+}
+
+bool sameRead(const Read& a, const Read& b) {
+    return a.ok == b.ok && a.n == b.n && std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 &&
+           a.verdict.refusal == b.verdict.refusal && a.verdict.line == b.verdict.line &&
+           a.verdict.pairsCounted == b.verdict.pairsCounted &&
+           a.verdict.pairsRead == b.verdict.pairsRead &&
+           a.verdict.endedByCtrlZ == b.verdict.endedByCtrlZ &&
+           std::strcmp(a.verdict.number, b.verdict.number) == 0;
 }
 
 const char* nameOf(Refusal r) {
@@ -72,7 +131,7 @@ const char* nameOf(Refusal r) {
     case Refusal::ByteOrderMarkBeforeCount: return "ByteOrderMarkBeforeCount";
     case Refusal::NoNumberAfterRows: return "NoNumberAfterRows";
     case Refusal::NegativeCount: return "NegativeCount";
-    case Refusal::CountAbove400: return "CountAbove400";
+    case Refusal::CountAboveSlots: return "CountAboveSlots";
     case Refusal::EndsBeforeAllPairs: return "EndsBeforeAllPairs";
     case Refusal::NotAPair: return "NotAPair";
     case Refusal::NumberPast32Bits: return "NumberPast32Bits";
@@ -93,7 +152,9 @@ std::string shown(const std::string& bytes) {
     PlainOutcome plain;
     plainParse(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), plain);
     const Read real = parseBytes(bytes, blockSize);
+    std::vector<std::string> heard;
     std::ostringstream diff;
+    if (!sameRead(parseBytes(bytes, blockSize, &heard), real)) diff << " the listener changed it;";
     if (real.ok != plain.ok) diff << " result " << real.ok << " / " << plain.ok << ";";
     if (real.verdict.refusal != plain.refusal) {
         diff << " reason " << nameOf(real.verdict.refusal) << " / " << nameOf(plain.refusal) << ";";
@@ -119,6 +180,153 @@ std::string shown(const std::string& bytes) {
     return ::testing::AssertionFailure()
            << "block of " << blockSize << " bytes (real / plain):" << diff.str() << " in \""
            << shown(bytes) << "\"";
+}
+
+// ---------------------------------------------------------------------------
+// Reading lines, at every block size.
+
+std::vector<std::string> linesOf(const std::string& bytes, bool significantOnly, size_t blockSize) {
+    std::vector<std::string> lines;
+    std::FILE* stream = std::tmpfile();
+    if (stream == nullptr) return {"<no temp file>"};
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    std::vector<char> block(blockSize);
+    mapformat::LineReader reader(stream, block.data(), block.size());
+    char buffer[mapformat::kLineSize];
+    for (int guard = 0; guard < 100; ++guard) {
+        const bool more =
+            significantOnly ? reader.readSignificantLine(buffer) : reader.readLine(buffer);
+        if (!more) {
+            if (buffer[0] != '\0') lines.push_back("<not empty at the end>");
+            // The end stays the end.
+            const bool again =
+                significantOnly ? reader.readSignificantLine(buffer) : reader.readLine(buffer);
+            if (again) lines.push_back("<read past the end>");
+            break;
+        }
+        lines.push_back(buffer);
+    }
+    std::fclose(stream);
+    return lines;
+}
+
+std::vector<std::string> linesOf(const std::string& bytes, bool significantOnly) {
+    const std::vector<std::string> lines = linesOf(bytes, significantOnly, kBlockSizes[0]);
+    for (size_t blockSize : kBlockSizes) {
+        if (linesOf(bytes, significantOnly, blockSize) != lines) {
+            return {"<differs with a block of " + std::to_string(blockSize) + " bytes>"};
+        }
+    }
+    return lines;
+}
+
+TEST(MapFormatLines, ReadLikeATextModeReadOf99Characters) {
+    const std::string x98(98, 'x');
+    const std::string x99(99, 'x');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"CR LF and LF", "a\r\nb\n", {"a\n", "b\n"}},
+        {"no end at the end", "a\nb", {"a\n", "b"}},
+        {"empty lines", "\n\r\n", {"\n", "\n"}},
+        {"lone CR is kept", "a\rb\r\n", {"a\rb\n"}},
+        {"CR at the end is kept", "a\r", {"a\r"}},
+        {"CR before CR LF is kept", "\r\r\n", {"\r\n"}},
+        {"98 and CR LF fit one read", x98 + "\r\n", {x98 + "\n"}},
+        {"98 and lone CR fit one read", x98 + "\ry", {x98 + "\r", "y"}},
+        {"99 leave the line end", x99 + "\r\n", {x99, "\n"}},
+        // With the smallest block, the CR ends the first fill and its LF
+        // starts the next.
+        {"CR LF across a block edge", "\n" + x98 + "\r\n", {"\n", x98 + "\n"}},
+        {"lone CR at a block edge", "\n" + x98 + "\ry", {"\n", x98 + "\r", "y"}},
+        {"99 leave the LF", x99 + "\n", {x99, "\n"}},
+        {"long line in pieces", std::string(250, 'x'), {x99, x99, std::string(52, 'x')}},
+        {"Ctrl-Z ends the file",
+         "ab\x1A"
+         "cd\nef\n",
+         {"ab"}},
+        {"Ctrl-Z after a line end",
+         "ab\n\x1A"
+         "cd\n",
+         {"ab\n"}},
+        {"Ctrl-Z after CR", "ab\r\x1A\n", {"ab\r"}},
+        {"Ctrl-Z first", "\x1A", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(linesOf(c.bytes, false), c.lines);
+    }
+}
+
+TEST(MapFormatLines, SignificantLinesSkipCommentsAndEmptyLinesOnly) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"only skipped lines", "#a\n\n\r\n#\n", {}},
+        {"blanks are significant", "#a\n\n  \n", {"  \n"}},
+        {"a tab is significant", "\t\n", {"\t\n"}},
+        {"blank then hash is significant", " #a\n", {" #a\n"}},
+        {"lone CR is significant", "\r\r\n", {"\r\n"}},
+        {"comments between", "ROWS 1\n#c\n\n5 6\n#e\n", {"ROWS 1\n", "5 6\n"}},
+        {"tail of a long comment", "#" + std::string(98, 'c') + "5 6\n", {"5 6\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(linesOf(c.bytes, true), c.lines);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+// An unbuffered stream whose writes fail from the n-th on, as on a disk that
+// fills up, to show that the writer reports a failure at whichever line it
+// comes.
+struct FailingSink {
+    std::string written;
+    int writes = 0;
+    int failFrom = 0;  // 0: never
+};
+
+ssize_t sinkWrite(void* cookie, const char* data, size_t size) {
+    FailingSink& sink = *static_cast<FailingSink*>(cookie);
+    ++sink.writes;
+    if (sink.failFrom != 0 && sink.writes >= sink.failFrom) return -1;
+    sink.written.append(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+bool writeThrough(FailingSink& sink, const std::vector<Cell>& cells) {
+    cookie_io_functions_t io{};
+    io.write = sinkWrite;
+    std::FILE* stream = fopencookie(&sink, "w", io);
+    if (stream == nullptr) return false;
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    const bool ok = mapformat::write(stream, cells.data(), static_cast<int32_t>(cells.size()));
+    std::fclose(stream);
+    return ok;
+}
+
+TEST(MapFormatWriter, EveryFailedWriteIsReported) {
+    const std::vector<Cell> cells = {{3, 4}, {-1, -1}, {INT32_MIN, 7}};
+    FailingSink clean;
+    ASSERT_TRUE(writeThrough(clean, cells));
+    EXPECT_EQ(clean.written, "ROWS 3\r\n\r\n3 4\r\n-1 -1\r\n-2147483648 7\r\n");
+    ASSERT_GT(clean.writes, 0);
+    for (int k = 1; k <= clean.writes; ++k) {
+        SCOPED_TRACE(::testing::Message() << "writes fail from " << k << " of " << clean.writes);
+        FailingSink sink;
+        sink.failFrom = k;
+        EXPECT_FALSE(writeThrough(sink, cells));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -158,7 +366,7 @@ std::vector<RefusedFile> refusedFiles() {
         {"CountPast99Characters", "ROWS" + std::string(95, ' ') + "1\n", Refusal::NoNumberAfterRows,
          1, 0},
         {"Negative", head + "ROWS -3\n5 6\n", Refusal::NegativeCount, 4, 0},
-        {"Above400", head + "ROWS 401\n5 6\n", Refusal::CountAbove400, 4, 0},
+        {"Above400", head + "ROWS 401\n5 6\n", Refusal::CountAboveSlots, 4, 0},
         {"CountPast32Bits", head + "ROWS 2147483648\n", Refusal::NumberPast32Bits, 4, 0},
         {"EndsEarly", "ROWS 3\n\n5 6\n# 7 8\n", Refusal::EndsBeforeAllPairs, 4, 1},
         {"EndsEarlyNoLastLineEnd", "ROWS 3\n\n5 6\n7 8", Refusal::EndsBeforeAllPairs, 4, 2},
@@ -259,6 +467,140 @@ TEST(MapFormat, AFolderIsAReadErrorNotAnEmptyFile) {
     std::fclose(stream);
     EXPECT_EQ(r.verdict.refusal, Refusal::ReadError);
     EXPECT_NE(r.verdict.systemError, 0);
+}
+
+// ---------------------------------------------------------------------------
+// What a listener hears.
+
+struct HeardFile {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> heard;  // as told() writes them
+};
+
+void PrintTo(const HeardFile& c, std::ostream* os) { *os << shown(c.bytes); }
+
+std::vector<HeardFile> heardFiles() {
+    const std::string pad96(96, ' ');
+    return {
+        {"AsTheEditorWritesIt",
+         "ROWS 2\n\n3 4\n-1 -1\n",
+         {"1: count 2", "3: pair 1 (3, 4)", "4: pair 2 (-1, -1)"}},
+        {"CommentsAnywhereAreNotTold",
+         "# made by hand\nROWS 1\n# a note\n\n5 6\n# end\n\n",
+         {"2: count 1", "5: pair 1 (5, 6)"}},
+        {"TextAfterThePairCutOfTheBlanksAroundIt",
+         "ROWS 2\n5 6 tiles\t\n+7 -8\t \n",
+         {"1: count 2", "2: pair 1 (5, 6)", "2: text after pair 1: \"tiles\"",
+          "3: pair 2 (7, -8)"}},
+        {"LinesAfterThePairsEachOnce",
+         "ROWS 1\n5 6\n7 8\n# c\n\n 9 9\n\x1A"
+         "10 10\n",
+         {"1: count 1", "2: pair 1 (5, 6)", "3: after", "6: after"}},
+        {"NoCountedPairsLinesAfter", "ROWS 0\n\n5 6\n", {"1: count 0", "3: after"}},
+        {"ALongPairLineWhoseRestIsTheNextPair",
+         "ROWS 2\n5 6" + pad96 + "7 8\n",
+         {"1: count 2", "2: pair 1 (5, 6)", "2: pair 2 (7, 8)",
+          "2: long 102, pair 1, rest pairs 2-2"}},
+        {"ALongLastPairLineWithoutALineEnd",
+         "ROWS 1\n5 6" + pad96 + "7 8",
+         {"1: count 1", "2: pair 1 (5, 6)", "2: long 102, pair 1, rest none"}},
+        {"ALongCommentWhoseRestIsThePairs",
+         "ROWS 2\n#" + std::string(98, 'c') + "5 6" + pad96 + "7 8\n",
+         {"1: count 2", "2: pair 1 (5, 6)", "2: pair 2 (7, 8)",
+          "2: long 201, skipped, rest pairs 1-2"}},
+        {"ALongCommentWhoseRestIsTheCountLine",
+         "#" + std::string(98, 'c') + "ROWS 1\n5 6\n",
+         {"1: count 1", "1: long 105, skipped, rest count", "2: pair 1 (5, 6)"}},
+        {"ALongCommentBeforeTheCountIsToldToo",
+         std::string(121, '#') + "\nROWS 0\n",
+         {"1: long 121, skipped, rest none", "2: count 0"}},
+        {"ALongLineAfterThePairs",
+         "ROWS 0\n" + std::string(150, 'x') + "\n",
+         {"1: count 0", "2: after", "2: long 150, unread, rest none"}},
+        {"NinetyNineCharactersAreOneRead",
+         "ROWS 1\n5 6" + std::string(96, ' ') + "\n",
+         {"1: count 1", "2: pair 1 (5, 6)"}},
+        {"ARefusedFileIsToldUpToItsFault",
+         "ROWS 3\n5 6\nx y\n7 8\n",
+         {"1: count 3", "2: pair 1 (5, 6)"}},
+        {"ARefusedCountIsNotTold", "ROWS -1\n5 6\n", {}},
+    };
+}
+
+class HeardFileTest : public ::testing::TestWithParam<HeardFile> {};
+
+TEST_P(HeardFileTest, TellsWhatEachReadWasInFileOrder) {
+    const HeardFile& c = GetParam();
+    // CR LF is one line end, so it changes nothing a listener hears.
+    for (const std::string& bytes : {c.bytes, withCrLf(c.bytes)}) {
+        for (size_t blockSize : kBlockSizes) {
+            SCOPED_TRACE(::testing::Message() << shown(bytes) << ", block of " << blockSize);
+            std::vector<std::string> heard;
+            const Read r = parseBytes(bytes, blockSize, &heard);
+            EXPECT_EQ(heard, c.heard);
+            EXPECT_TRUE(sameRead(r, parseBytes(bytes, blockSize)));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MapFormatListener, HeardFileTest, ::testing::ValuesIn(heardFiles()),
+                         [](const ::testing::TestParamInfo<HeardFile>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A stream that gives `bytes` and then fails with EIO.
+struct FailingStream {
+    std::string bytes;
+    size_t at = 0;
+};
+
+ssize_t readThenFail(void* cookie, char* buffer, size_t size) {
+    FailingStream& s = *static_cast<FailingStream*>(cookie);
+    if (s.at == s.bytes.size()) {
+        errno = EIO;
+        return -1;
+    }
+    const size_t n = std::min(size, s.bytes.size() - s.at);
+    std::memcpy(buffer, s.bytes.data() + s.at, n);
+    s.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+TEST(MapFormatListener, AReadErrorAfterTheCountedPairsIsToldAndTheFileStillLoads) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool loads;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"after the pairs",
+         "ROWS 1\n5 6\n# more",
+         true,
+         {"1: count 1", "2: pair 1 (5, 6)", "3: read error " + std::to_string(EIO)}},
+        {"before the last pair", "ROWS 2\n5 6\n", false, {"1: count 2", "2: pair 1 (5, 6)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool listening : {false, true}) {
+            FailingStream source{c.bytes};
+            std::FILE* stream =
+                fopencookie(&source, "rb", {readThenFail, nullptr, nullptr, nullptr});
+            ASSERT_NE(stream, nullptr);
+            std::vector<std::string> heard;
+            const mapformat::Listener listener{record, &heard};
+            Read r;
+            r.ok =
+                mapformat::parse(stream, r.n, r.cells, r.verdict, listening ? &listener : nullptr);
+            std::fclose(stream);
+            EXPECT_EQ(r.ok, c.loads);
+            EXPECT_EQ(r.verdict.refusal, c.loads ? Refusal::None : Refusal::ReadError);
+            if (listening) {
+                EXPECT_EQ(heard, c.heard);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

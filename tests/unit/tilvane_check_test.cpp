@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,25 +30,60 @@ struct ToolRun {
 // Where the tool's standard output goes.
 enum class Output { File, Full, Closed };
 
+// What the tool's standard input is: nothing (/dev/null), a pipe, or a FIFO
+// at `fifo` that the tool is to open by name; `bytes` go into either, from
+// this process while the tool reads.
+struct Input {
+    enum Kind { None, Pipe, Fifo } kind = None;
+    std::string bytes;
+    std::string fifo;
+};
+
+// Writes all of `bytes` to `fd` and closes it.
+void feed(int fd, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;  // the tool stopped reading
+        at += static_cast<size_t>(n);
+    }
+    close(fd);
+}
+
 ToolRun runCheck(const TempFolder& folder, const std::vector<std::string>& args,
-                 Output output = Output::File) {
+                 Output output = Output::File, const Input& input = {}) {
     ToolRun run;
     const std::string outPath = folder.file(".out");
     const std::string errPath = folder.file(".err");
+    int pipeEnds[2] = {-1, -1};
+    if (input.kind == Input::Pipe && pipe(pipeEnds) != 0) return run;
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(output == Output::Full ? "/dev/full" : outPath.c_str(),
                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0) _exit(127);
+        const int in = input.kind == Input::Pipe ? pipeEnds[0] : open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) _exit(127);
         dup2(out, 1);
         dup2(err, 2);
+        dup2(in, 0);
+        if (input.kind == Input::Pipe) close(pipeEnds[1]);
         if (output == Output::Closed) close(1);
         std::vector<char*> argv{const_cast<char*>(TILVANE_CHECK)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(TILVANE_CHECK, argv.data());
         _exit(127);
+    }
+    // NOTE: a write to a pipe whose reader has gone raises SIGPIPE; the
+    // test wants the failed write instead.
+    signal(SIGPIPE, SIG_IGN);
+    if (input.kind == Input::Pipe) {
+        close(pipeEnds[0]);
+        feed(pipeEnds[1], input.bytes);
+    } else if (input.kind == Input::Fifo && child > 0) {
+        // Opening blocks until the tool opens the FIFO to read it.
+        const int fd = open(input.fifo.c_str(), O_WRONLY);
+        if (fd >= 0) feed(fd, input.bytes);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return run;
@@ -255,6 +292,11 @@ TEST_F(TilvaneCheck, WarnsAfterTheVerdictWithTheValuesAndFailsOnlyWhenStrict) {
          ":2: warning: a line is 102 characters long, above 99: "
          "the editor reads its rest as pair 1\n",
          0},
+        {"a comment longer than 99 characters, its rest the count line",
+         "#" + std::string(98, 'c') + "ROWS 1\n5 6\n",
+         ":1: warning: a line is 105 characters long, above 99: "
+         "the editor reads its rest as the count line\n",
+         0},
         {"text after the two numbers",
          "ROWS 2\n5 6 tiles\t\n7 8 \x01\"" + std::string(30, 'z') + "\n",
          ":2: warning: pair 1: text after the two numbers, not read: \"tiles\"\n"
@@ -301,6 +343,88 @@ TEST_F(TilvaneCheck, WarnsAfterTheVerdictWithTheValuesAndFailsOnlyWhenStrict) {
         EXPECT_EQ(quiet.out, "");
         EXPECT_EQ(quiet.status, strict.status);
     }
+}
+
+// The report of FILE with its name put back as NAME.
+std::string renamed(const std::string& out, const std::string& from, const std::string& to) {
+    std::string result;
+    for (size_t at = 0; at < out.size();) {
+        const size_t next = out.find('\n', at);
+        std::string line = out.substr(at, next == std::string::npos ? next : next + 1 - at);
+        if (line.rfind(from, 0) == 0) line = to + line.substr(from.size());
+        result += line;
+        at = next == std::string::npos ? out.size() : next + 1;
+    }
+    return result;
+}
+
+TEST_F(TilvaneCheck, ReadsStandardInputAsDashAndAPipeOrFifoLikeAFile) {
+    const std::string longPair = "5 6" + std::string(96, ' ') + "7 8\n";
+    std::string big = "ROWS 1\n";
+    // More than a pipe holds and than one block of the reader: the tool must
+    // read while it is written.
+    while (big.size() < 3 * 65536) big += "# a comment line of a long map, to fill a pipe twice\n";
+    big += "9 9\n10 10 tail\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;        // without --strict
+        int strictStatus;  // with it
+    };
+    const Case cases[] = {
+        {"clean", "ROWS 1\n\n3 4\n", 0, 0},
+        {"text after the pair", "ROWS 1\n3 4 tree\n", 0, 1},
+        {"a long line and lines after", "ROWS 2\n" + longPair + "# c\n1 1\n", 0, 1},
+        {"refused", "ROWS 2\n3 4\n", 1, 1},
+        {"not a map", "hello\n", 1, 1},
+        {"empty", "", 1, 1},
+        {"longer than a pipe holds", big, 0, 1},
+    };
+    const std::string fifo = folder.file("map.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = mapFile("map.smp", c.bytes);
+        for (bool strict : {false, true}) {
+            SCOPED_TRACE(strict ? "--strict" : "");
+            std::vector<std::string> options;
+            if (strict) options.push_back("--strict");
+            const auto with = [&](const std::string& name) {
+                std::vector<std::string> args = options;
+                args.push_back(name);
+                return args;
+            };
+            const ToolRun fromFile = runCheck(folder, with(path));
+            EXPECT_EQ(fromFile.status, strict ? c.strictStatus : c.status) << fromFile.out;
+            const std::string expected = renamed(fromFile.out, path, "<stdin>");
+            ASSERT_NE(expected, fromFile.out);
+
+            const ToolRun fromPipe =
+                runCheck(folder, with("-"), Output::File, Input{Input::Pipe, c.bytes, {}});
+            EXPECT_EQ(fromPipe.out, expected);
+            EXPECT_EQ(fromPipe.err, "");
+            EXPECT_EQ(fromPipe.status, fromFile.status);
+
+            const ToolRun fromFifo =
+                runCheck(folder, with(fifo), Output::File, Input{Input::Fifo, c.bytes, fifo});
+            EXPECT_EQ(fromFifo.out, renamed(fromFile.out, path, fifo));
+            EXPECT_EQ(fromFifo.status, fromFile.status);
+        }
+    }
+}
+
+// A second "-" finds standard input at its end, as cat does.
+TEST_F(TilvaneCheck, StandardInputAmongFilesIsReadOnceInItsPlace) {
+    const std::string good = mapFile("good.smp", "ROWS 0\n");
+    const ToolRun run =
+        runCheck(folder, {good, "-", "-"}, Output::File, Input{Input::Pipe, "ROWS 1\n1 1\n", {}});
+    EXPECT_EQ(run.out, good +
+                           ": ok: 0 slots, 0 tiles on the board, 0 freed\n"
+                           "<stdin>: ok: 1 slots, 1 tiles on the board, 0 freed\n"
+                           "<stdin>:2: warning: pair 1 is a tile on the bottom-left cell (1, 1), "
+                           "which the pointer can neither place nor erase\n"
+                           "<stdin>:1: no count line before the end of the file\n");
+    EXPECT_EQ(run.status, 1);
 }
 
 TEST_F(TilvaneCheck, AgreesWithTheEditorsLoadOnTheWholeFuzzCorpus) {
