@@ -6,15 +6,15 @@
 #include <getopt.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "document/cell.h"
 #include "document/map_format.h"
-#include "pane/board_geometry.h"
 #include "tilvane_version.h"
+#include "tools/check_report.h"
 #include "tools/cli_system.h"
 #include "tools/console_pause.h"
 #include "tools/map_warnings.h"
@@ -84,53 +84,6 @@ const char kVersion[] =
     ").\n\n"
     "Report faults at " TILVANE_HOMEPAGE "\n";
 
-// Slots named one by one on the line of a file that loads; the rest are
-// counted.
-constexpr int kNamedSlots = 8;
-
-bool onTheBoard(Cell c) { return c.x >= 1 && c.x <= kBoardSide && c.y >= 1 && c.y <= kBoardSide; }
-
-const char* plural(int32_t n) { return n == 1 ? "" : "s"; }
-
-void reportLoaded(const char* name, int32_t n, const Cell* cells) {
-    // Two slots on one cell are one tile on the screen.
-    bool held[kBoardSide][kBoardSide] = {};
-    int32_t tiles = 0;
-    int32_t freed = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const Cell c = cells[i];
-        if (c == kFreedCell) {
-            ++freed;
-        } else if (onTheBoard(c) && !held[c.x - 1][c.y - 1]) {
-            held[c.x - 1][c.y - 1] = true;
-            ++tiles;
-        }
-    }
-    cli::print(stdout, "%s: ok: %d slot%s, %d tile%s on the board, %d freed", name,
-               static_cast<int>(n), plural(n), static_cast<int>(tiles), plural(tiles),
-               static_cast<int>(freed));
-    // The editor draws these beyond the board, or, for (0, 0), as the patch
-    // in the bottom-left corner: a hand-made file may not mean them.
-    int named = 0;
-    int32_t unnamed = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const Cell c = cells[i];
-        if (c == kFreedCell || onTheBoard(c)) continue;
-        if (named == kNamedSlots) {
-            ++unnamed;
-            continue;
-        }
-        cli::print(stdout, "%s pair %d (%d, %d%s)", named == 0 ? "; off the board:" : ",",
-                   static_cast<int>(i + 1), static_cast<int>(c.x), static_cast<int>(c.y),
-                   c == kUnusedCell ? ": the corner patch" : "");
-        ++named;
-    }
-    if (unnamed > 0) cli::print(stdout, " and %d more", static_cast<int>(unnamed));
-    cli::print(stdout, "\n");
-}
-
-enum class Format : uint8_t { Report, Gcc, Json, Github };
-
 struct Options {
     bool quiet = false;
     bool strict = false;
@@ -142,49 +95,66 @@ enum class Result : uint8_t { Pass, Fail, Trouble };
 
 Result worse(Result a, Result b) { return a > b ? a : b; }
 
-// Trouble is not a verdict on the map: it goes to standard error whatever
-// --quiet says, so that a mistyped path never passes for a refused map.
-void trouble(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-void trouble(const char* format, ...) {
-    static char line[cli::kNameSize + 256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    cli::print(stderr, "tilvane-check: %s\n", line);
+// The warnings of a file that loads, one by one to the report.
+// TODO(merge with the reader's record): reportWarnings writes lines; until
+// the reader hands its record over, they are read back from a scratch file.
+int32_t warnAll(const char* name, std::FILE* stream, int32_t n, const Cell* cells, Report& report,
+                int& error) {
+    std::FILE* lines = std::tmpfile();
+    if (lines == nullptr) {
+        error = errno;
+        return -1;
+    }
+    const int32_t warnings = reportWarnings(name, stream, n, cells, lines);
+    error = errno;
+    if (warnings > 0) {
+        std::rewind(lines);
+        static char line[cli::kNameSize + 1024];
+        const size_t prefix = std::strlen(name) + 1;
+        while (std::fgets(line, sizeof line, lines) != nullptr) {
+            line[std::strcspn(line, "\n")] = '\0';
+            char* end = nullptr;
+            const long long number = std::strtoll(line + prefix, &end, 10);
+            const char* text = std::strstr(end, ": warning: ");
+            if (text != nullptr) report.warning(name, number, text + 11);
+        }
+    }
+    std::fclose(lines);
+    return warnings;
 }
 
-// Prints the file's verdict and warnings unless quiet.
-Result check(const char* name, std::FILE* stream, const Options& options) {
-    std::FILE* const out = options.quiet ? nullptr : stdout;
+// The file's verdict and warnings, to the report.
+Result check(const char* name, std::FILE* stream, const Options& options, Report& report) {
     int32_t n = 0;
     static Cell cells[mapformat::kMaxCells];
     mapformat::Verdict verdict;
     const bool ok = mapformat::parse(stream, n, cells, verdict);
     if (!ok) {
         if (verdict.refusal == mapformat::Refusal::ReadError) {
-            trouble("cannot read `%s`: %s", name, std::strerror(verdict.systemError));
+            report.trouble(name, Trouble::CannotRead, verdict.systemError);
             return Result::Trouble;
         }
-        if (out == nullptr) return Result::Fail;
         char reason[128];
         mapformat::describe(verdict, reason, sizeof reason);
-        cli::print(out, "%s:%" PRId64 ": %s\n", name, verdict.line, reason);
+        report.refused(name, verdict.line, reason);
         return Result::Fail;
     }
-    if (out) reportLoaded(name, n, cells);
-    const int32_t warnings = reportWarnings(name, stream, n, cells, out);
+    report.loaded(name, n, cells);
+    int error = 0;
+    const int32_t warnings = warnAll(name, stream, n, cells, report, error);
     if (warnings < 0) {
         // The file loads, but what it holds beyond that is unknown.
-        trouble("cannot read `%s` again for its warnings: %s", name, std::strerror(errno));
+        report.trouble(name, Trouble::CannotReadAgain, error);
+        report.endLoaded(false);
         return Result::Trouble;
     }
-    return options.strict && warnings > 0 ? Result::Fail : Result::Pass;
+    const bool passes = !(options.strict && warnings > 0);
+    report.endLoaded(passes);
+    return passes ? Result::Pass : Result::Fail;
 }
 
 // Opens each file a FILE argument names and checks it.
-Result checkArgument(const char* argument, const Options& options) {
+Result checkArgument(const char* argument, const Options& options, Report& report) {
     cli::Matches matches(argument);
     Result result = Result::Pass;
     const char* name = nullptr;
@@ -192,19 +162,15 @@ Result checkArgument(const char* argument, const Options& options) {
         int error = 0;
         std::FILE* stream = cli::openForReading(name, error);
         if (stream == nullptr) {
-            if (error == EISDIR) {
-                trouble("`%s` is a folder", name);
-            } else {
-                trouble("cannot open `%s`: %s", name, std::strerror(error));
-            }
+            report.trouble(name, error == EISDIR ? Trouble::Folder : Trouble::CannotOpen, error);
             result = Result::Trouble;
             continue;
         }
-        result = worse(result, check(name, stream, options));
+        result = worse(result, check(name, stream, options, report));
         std::fclose(stream);
     }
     if (matches.isPatternWithoutMatch()) {
-        trouble("No file matches `%s`", argument);
+        report.trouble(argument, Trouble::NoMatch, 0);
         result = Result::Trouble;
     }
     return result;
@@ -314,12 +280,16 @@ int run(int argc, char** argv) {
     }
     if (optind >= argc) return usageError("no file named");
 
+    Report report(options.format, options.quiet);
+    report.begin();
     Result result = Result::Pass;
     for (int i = optind; i < argc; ++i) {
-        result = worse(result, checkArgument(argv[i], options));
+        result = worse(result, checkArgument(argv[i], options, report));
+        report.flush();
         if (!flushed()) return 2;
     }
-    return static_cast<int>(result);
+    report.end(static_cast<int>(result));
+    return flushed() ? static_cast<int>(result) : 2;
 }
 
 }  // namespace
