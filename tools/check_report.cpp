@@ -204,8 +204,8 @@ void Report::loaded(const char* name, int32_t n, const Cell* cells) {
         return;
     }
     out.put(name);
-    out.printf(": ok: %d slot%s, %d tile%s on the board, %d freed", static_cast<int>(n),
-               plural(n), static_cast<int>(tiles), plural(tiles), static_cast<int>(freed));
+    out.printf(": ok: %d slot%s, %d tile%s on the board, %d freed", static_cast<int>(n), plural(n),
+               static_cast<int>(tiles), plural(tiles), static_cast<int>(freed));
     // The editor draws these beyond the board, or, for (0, 0), as the patch
     // in the bottom-left corner: a hand-made file may not mean them.
     int named = 0;
@@ -296,10 +296,14 @@ void Report::trouble(const char* name, Trouble what, int error) {
     out.flush();
     const char* reason = std::strerror(error);
     switch (what) {
-    case Trouble::CannotOpen: cli::print(stderr, "tilvane-check: cannot open `%s`: %s\n", name, reason); break;
+    case Trouble::CannotOpen:
+        cli::print(stderr, "tilvane-check: cannot open `%s`: %s\n", name, reason);
+        break;
     case Trouble::Folder: cli::print(stderr, "tilvane-check: `%s` is a folder\n", name); break;
     case Trouble::NoMatch: cli::print(stderr, "tilvane-check: No file matches `%s`\n", name); break;
-    case Trouble::CannotRead: cli::print(stderr, "tilvane-check: cannot read `%s`: %s\n", name, reason); break;
+    case Trouble::CannotRead:
+        cli::print(stderr, "tilvane-check: cannot read `%s`: %s\n", name, reason);
+        break;
     case Trouble::CannotReadAgain:
         cli::print(stderr, "tilvane-check: cannot read `%s` again for its warnings: %s\n", name,
                    reason);
@@ -338,6 +342,7 @@ void Report::trouble(const char* name, Trouble what, int error) {
 void Report::flush() { out.flush(); }
 
 void Report::end(int status) {
-    if (writes() && format_ == Format::Json) out.printf("%s],\"status\":%d}\n", files_ ? "\n" : "", status);
+    if (writes() && format_ == Format::Json)
+        out.printf("%s],\"status\":%d}\n", files_ ? "\n" : "", status);
     out.flush();
 }
