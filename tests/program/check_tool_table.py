@@ -2,6 +2,9 @@
 share (tests/support/check_tool_cases.py).
 
 usage: check_tool_table.py TILVANE_CHECK VERSION"""
+import json
+import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -12,6 +15,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import check_tool_cases  # noqa: E402
 
 PROGRAM, VERSION = sys.argv[1:3]
+README = Path(__file__).resolve().parents[2] / "README.md"
 
 
 class Table(unittest.TestCase):
@@ -25,6 +29,17 @@ class Table(unittest.TestCase):
                     result = subprocess.run([PROGRAM, *case.args], cwd=folder, capture_output=True, timeout=60)
                     check_tool_cases.check_case(self, case, result.returncode, result.stdout.decode(),
                                                 result.stderr.decode())
+
+    def test_the_readmes_json_document_is_the_programs(self):
+        text = README.read_text()
+        match = re.search(r"here of `(tilvane-check --format=json[^`]*)`:\n\n```\n(.*?)```", text, re.S)
+        self.assertIsNotNone(match, "the README's json example")
+        command, document = shlex.split(match.group(1)), match.group(2)
+        with tempfile.TemporaryDirectory(prefix="tilvane-check-") as folder:
+            check_tool_cases.make_files(folder)
+            result = subprocess.run([PROGRAM, *command[1:]], cwd=folder, capture_output=True, timeout=60)
+        self.assertEqual(json.loads(result.stdout), json.loads(document))
+        self.assertEqual(result.returncode, json.loads(document)["status"])
 
 
 if __name__ == "__main__":
