@@ -73,6 +73,8 @@ class CheckTool(unittest.TestCase):
         check_tool_cases.make_files(table)
         shutil.copy(self.exe, table / "tilvane-check.exe")
         for case in check_tool_cases.cases(self.version, sep="\\"):
+            if case.linux_only:
+                continue
             typed = "tilvane-check.exe " + " ".join(case.args)
             with self.subTest(case.name, typed=typed, how="cmd /c"):
                 status, out, err = self.run_tool(["wine", "cmd", "/c", typed], cwd=table)

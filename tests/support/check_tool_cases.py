@@ -50,6 +50,7 @@ class Case:
     err: list = field(default_factory=list)
     status: int = 0
     windows_only: bool = False
+    linux_only: bool = False
     # The .bat reads its lines in the console's OEM code page.
     ascii_only: bool = True
 
@@ -125,6 +126,10 @@ def cases(version, sep="/"):
         Case("a pattern matching none", [f"{maps}z*.smp", "good.smp"], ["good.smp" + GOOD_VERDICT],
              [f"tilvane-check: No file matches `{maps}z*.smp`"], 2, windows_only=True),
         Case("/? is help", ["/?"], lambda out: out.startswith(USAGE + "\n"), windows_only=True),
+        # Each build names the licence's file as its user has it.
+        Case("the licence in the zip", ["-V"], lambda out: "(see LICENSE.txt)" in out, windows_only=True),
+        Case("the licence in the source", ["-V"], lambda out: "(see LICENSE in the source)" in out,
+             linux_only=True),
     ]
 
 
