@@ -9,8 +9,8 @@ struct Cell {
     int32_t y;
 };
 
-inline bool operator==(Cell a, Cell b) { return a.x == b.x && a.y == b.y; }
-inline bool operator!=(Cell a, Cell b) { return !(a == b); }
+constexpr bool operator==(Cell a, Cell b) { return a.x == b.x && a.y == b.y; }
+constexpr bool operator!=(Cell a, Cell b) { return !(a == b); }
 
 // A slot that held a tile and was erased; place() hands it out again.
 constexpr Cell kFreedCell{-1, -1};

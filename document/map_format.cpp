@@ -17,6 +17,16 @@ bool isScanSpace(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The one rule of which reads count: not empty (only its line end) and not
+// beginning with '#'. `length` leaves the line end out.
+bool isSignificant(char first, size_t length) { return length != 0 && first != '#'; }
+
+// Reads from the stream are whole multiples of this when they can be:
+// glibc's and msvcrt's fread hand such a request straight to the system,
+// where any other size costs a second call and a copy through the stream's
+// own buffer.
+constexpr size_t kReadGrain = 4096;
+
 enum class Scanned { Number, NoNumber, TooLarge };
 
 // "%d" without its undefined behaviour: white space, an optional sign, at
@@ -123,7 +133,8 @@ void LineReader::refill() {
     end_ = block_ + kept;
     if (noMoreBytes_) return;
     char* fresh = block_ + kept;
-    const size_t room = blockSize_ - kept;
+    size_t room = blockSize_ - kept;
+    if (room >= kReadGrain) room -= room % kReadGrain;
     size_t got = std::fread(fresh, 1, room, stream_);
     if (const void* ctrlZ = std::memchr(fresh, kCtrlZ, got)) {
         got = static_cast<size_t>(static_cast<const char*>(ctrlZ) - fresh);
@@ -140,7 +151,7 @@ void LineReader::refill() {
 }
 
 bool LineReader::nextRead(const char*& bytes, size_t& taken, bool& crlf) {
-    constexpr size_t kLongest = kLineSize - 1;
+    constexpr size_t kLongest = kLongestRead;
     // One read looks at most 100 bytes ahead: 99 characters and, after a CR
     // in the 99th, the LF that would make it a line end.
     if (static_cast<size_t>(end_ - pos_) <= kLongest && !noMoreBytes_) refill();
@@ -153,26 +164,19 @@ bool LineReader::nextRead(const char*& bytes, size_t& taken, bool& crlf) {
     const char* lf = static_cast<const char*>(std::memchr(pos_, '\n', window));
     if (lf != nullptr) {
         const size_t at = static_cast<size_t>(lf - pos_);
-        if (at > 0 && pos_[at - 1] == '\r') {
-            crlf = true;
-            endsLine = true;
-            taken = at + 1;
-        } else if (at < kLongest) {
-            endsLine = true;
-            taken = at + 1;
-        } else {
-            taken = kLongest;  // the LF is the 100th character: the next read's
-        }
+        crlf = at > 0 && pos_[at - 1] == '\r';
+        // An LF that would be the 100th character is the next read's.
+        endsLine = crlf || at < kLongest;
+        taken = endsLine ? at + 1 : kLongest;
     } else {
         taken = window < kLongest ? window : kLongest;
     }
     pos_ += taken;
-    lastReadLine_ = line_;
+    // Kept as few fields as the questions below need: this runs once a line.
+    lastReadBeganLine_ = lastReadEndedLine_;
     lastReadEndedLine_ = endsLine;
-    lastReadBeganLine_ = atLineStart_;
-    atLineStart_ = endsLine;
-    lastReadLength_ = endsLine ? taken - (crlf ? 2 : 1) : taken;
-    if (endsLine) ++line_;
+    lastReadLength_ = endsLine ? taken - 1 - crlf : taken;
+    line_ += endsLine;
     return true;
 }
 
@@ -204,8 +208,7 @@ bool LineReader::readSignificantLine(char (&buffer)[kLineSize]) {
     size_t taken = 0;
     bool crlf = false;
     while (nextRead(bytes, taken, crlf)) {
-        const bool empty = bytes[0] == '\n' || (crlf && taken == 2);
-        if (bytes[0] != '#' && !empty) {
+        if (isSignificant(bytes[0], lastReadLength_)) {
             copyRead(bytes, taken, crlf, buffer);
             return true;
         }
@@ -245,7 +248,7 @@ void describe(const Verdict& verdict, char* text, size_t size) {
         std::snprintf(text, size, "the count %d is negative",
                       static_cast<int>(verdict.pairsCounted));
         return;
-    case Refusal::CountAbove400:
+    case Refusal::CountAboveSlots:
         std::snprintf(text, size, "the count %d is above %d",
                       static_cast<int>(verdict.pairsCounted), static_cast<int>(kMaxCells));
         return;
@@ -284,11 +287,100 @@ Refusal scanPairLine(const char* line, Cell& cell, const char** rest) {
     return Refusal::None;
 }
 
-bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict) {
+namespace {
+
+// How the walk takes its reads when nobody listens: the significant ones
+// only, as the editor does.
+class Quiet {
+public:
+    static constexpr bool kListening = false;
+    bool next(LineReader& reader, char (&line)[kLineSize]) {
+        return reader.readSignificantLine(line);
+    }
+    void readOn(LineReader&, char (&)[kLineSize]) {}
+};
+
+// How it takes them for a listener: every read, so that it knows each
+// physical line's length and what its reads became, and on past the counted
+// pairs to the end of the file.
+class Telling {
+public:
+    static constexpr bool kListening = true;
+    explicit Telling(const Listener& listener) : listener_(listener) {}
+
+    bool next(LineReader& reader, char (&line)[kLineSize]) {
+        while (reader.readLine(line)) {
+            began_ = reader.lastReadBeganLine();
+            if (began_) {
+                endLine();
+                current_ = Event{Heard::LongLine};
+                current_.line = reader.lineOfLastRead();
+            }
+            current_.length += static_cast<int64_t>(reader.lastReadLength());
+            if (isSignificant(line[0], reader.lastReadLength())) return true;
+        }
+        endLine();
+        return false;
+    }
+
+    // The significant read just taken was `role`; `event`, if any, tells of
+    // it. A long line is told once it has ended, after what its reads were.
+    void took(Role role, const Event* event) {
+        if (began_) {
+            current_.first = role;
+            current_.pair = role == Role::Pair ? event->pair : 0;
+        } else if (role == Role::Pair) {
+            if (current_.restFirstPair == 0) current_.restFirstPair = event->pair;
+            current_.restLastPair = event->pair;
+        } else if (role == Role::Count) {
+            current_.restIsCount = true;
+        }
+        if (event != nullptr) tell(*event);
+    }
+
+    void tell(const Event& event) { listener_.hear(listener_.context, event); }
+
+    void readOn(LineReader& reader, char (&line)[kLineSize]) {
+        while (next(reader, line)) {
+            Event after{Heard::LineAfterPairs};
+            after.line = reader.lineOfLastRead();
+            took(Role::Unread, began_ ? &after : nullptr);
+        }
+        if (reader.failed()) {
+            Event error{Heard::ReadErrorAfterPairs};
+            error.line = reader.lineOfEnd();
+            error.systemError = reader.systemError();
+            tell(error);
+        }
+    }
+
+private:
+    // The physical line in hand has ended, or the file has.
+    void endLine() {
+        if (current_.length > kLongestRead) tell(current_);
+        current_.length = 0;
+    }
+
+    const Listener& listener_;
+    Event current_{Heard::LongLine};
+    bool began_ = false;
+};
+
+void tellTextAfter(const char* rest, Event& event) {
+    const char* end = rest + std::strlen(rest);
+    while (rest < end && isScanSpace(*rest)) ++rest;
+    while (end > rest && isScanSpace(end[-1])) --end;
+    event.text = rest;
+    event.textLength = static_cast<size_t>(end - rest);
+}
+
+// The one walk over the grammar; Ear is Quiet for the editor, Telling for a
+// listener.
+template <class Ear>
+bool walk(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict, Ear& ear) {
     verdict = Verdict{};
     char line[kLineSize];
-    if (!reader.readSignificantLine(line))
-        return refuseAtEnd(verdict, reader, Refusal::NoCountLine);
+    if (!ear.next(reader, line)) return refuseAtEnd(verdict, reader, Refusal::NoCountLine);
     int32_t declared = 0;
     const Refusal count = scanCountLine(line, declared);
     if (count != Refusal::None) {
@@ -298,30 +390,63 @@ bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verd
     verdict.pairsCounted = declared;
     if (declared < 0) return refuse(verdict, Refusal::NegativeCount, reader.lineOfLastRead());
     if (declared > kMaxCells)
-        return refuse(verdict, Refusal::CountAbove400, reader.lineOfLastRead());
+        return refuse(verdict, Refusal::CountAboveSlots, reader.lineOfLastRead());
+    if constexpr (Ear::kListening) {
+        Event heard{Heard::CountLine};
+        heard.line = reader.lineOfLastRead();
+        heard.count = declared;
+        ear.took(Role::Count, &heard);
+    }
 
     Cell read[kMaxCells];
     for (int32_t i = 0; i < declared; ++i) {
-        if (!reader.readSignificantLine(line)) {
+        if (!ear.next(reader, line)) {
             verdict.pairsRead = i;
             return refuseAtEnd(verdict, reader, Refusal::EndsBeforeAllPairs);
         }
-        const Refusal pair = scanPairLine(line, read[i]);
+        const char* rest = nullptr;
+        const Refusal pair = scanPairLine(line, read[i], &rest);
         if (pair != Refusal::None) {
             if (pair == Refusal::NumberPast32Bits) keepWideNumber(line, verdict);
             return refuse(verdict, pair, reader.lineOfLastRead());
+        }
+        if constexpr (Ear::kListening) {
+            Event heard{Heard::Pair};
+            heard.line = reader.lineOfLastRead();
+            heard.pair = i + 1;
+            heard.cell = read[i];
+            ear.took(Role::Pair, &heard);
+            heard.what = Heard::TextAfterPair;
+            tellTextAfter(rest, heard);
+            if (heard.textLength != 0) ear.tell(heard);
         }
     }
     std::memcpy(out, read, sizeof(Cell) * static_cast<size_t>(declared));
     n = declared;
     verdict.pairsRead = declared;
+    ear.readOn(reader, line);
     return true;
 }
 
-bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict) {
-    char block[kBlockSize];
+}  // namespace
+
+bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict,
+           const Listener* listener) {
+    if (listener == nullptr) {
+        Quiet quiet;
+        return walk(reader, n, out, verdict, quiet);
+    }
+    Telling telling(*listener);
+    return walk(reader, n, out, verdict, telling);
+}
+
+bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict,
+           const Listener* listener) {
+    // A line's worth beyond the block, so that every fread can ask for a
+    // whole kBlockSize (see kReadGrain).
+    char block[kBlockSize + kLineSize];
     LineReader reader(stream, block, sizeof block);
-    return parse(reader, n, out, verdict);
+    return parse(reader, n, out, verdict, listener);
 }
 
 bool write(std::FILE* stream, const Cell* source, int32_t n) {

@@ -2,8 +2,10 @@
 
 // The bytes of a map file: how they are read into lines, how the count and
 // pair lines are scanned, why a file is refused and on which line, and how a
-// map is written. MapFile::load, tilvane-check and the fuzzer all read
-// through parse(), so they cannot disagree about a file.
+// map is written. parse() is the one reading of the grammar: MapFile::load,
+// tilvane-check and the fuzzer all read through it, so they cannot disagree
+// about a file, and what the checker says beyond the verdict it hears from
+// the same pass (Listener, below).
 //
 // Read: a 0x1A byte ends the file for good. A read takes at most 99
 // characters, up to and including the line end, the way a text-mode fgets
@@ -17,13 +19,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "document/board.h"
 #include "document/cell.h"
 
 namespace mapformat {
 
-constexpr int32_t kMaxCells = 400;
-// The line buffer of one read: 99 characters and the terminating NUL.
+// A file counts at most one pair per slot of the map.
+constexpr int32_t kMaxCells = kSlotCount;
+// The line buffer of one read: kLongestRead characters and the terminating
+// NUL. A longer line is taken as two reads or more.
 constexpr int kLineSize = 100;
+constexpr int kLongestRead = kLineSize - 1;
 // One fread's worth. A map as the editor writes it (at most about 10 KB) is
 // taken in one piece.
 constexpr size_t kBlockSize = 64 * 1024;
@@ -38,7 +44,7 @@ enum class Refusal : uint8_t {
     ByteOrderMarkBeforeCount,  //   ... EF BB BF "ROWS"
     NoNumberAfterRows,         //   ... "ROWS" and then no integer
     NegativeCount,
-    CountAbove400,
+    CountAboveSlots,
     EndsBeforeAllPairs,
     NotAPair,
     NumberPast32Bits,
@@ -76,7 +82,7 @@ public:
     bool readSignificantLine(char (&buffer)[kLineSize]);
 
     // Physical line on which the last read began.
-    int64_t lineOfLastRead() const { return lastReadLine_; }
+    int64_t lineOfLastRead() const { return line_ - lastReadEndedLine_; }
     // Whether the last read began its physical line, and reached its line
     // end: a line longer than 99 characters is two reads or more.
     bool lastReadBeganLine() const { return lastReadBeganLine_; }
@@ -107,12 +113,11 @@ private:
     bool ctrlZ_ = false;
     bool failed_ = false;
     int error_ = 0;
-    bool lastReadEndedLine_ = false;
+    // Before the first read, as if a line had just ended.
+    bool lastReadEndedLine_ = true;
     bool lastReadBeganLine_ = false;
-    bool atLineStart_ = true;
     size_t lastReadLength_ = 0;
     int64_t line_ = 1;  // line on which the next read begins
-    int64_t lastReadLine_ = 0;
 };
 
 // "ROWS" at the very start, optional white space, a signed decimal that fits
@@ -124,11 +129,76 @@ Refusal scanCountLine(const char* line, int32_t& n);
 // just past the second number.
 Refusal scanPairLine(const char* line, Cell& cell, const char** rest = nullptr);
 
+// ---- What parse() read, for those who want more than the verdict ----
+//
+// A Listener hears, in the order of the file, what parse() made of it: the
+// count line, each pair with its line, text after a pair's two numbers, each
+// line longer than kLongestRead characters and what its reads became, and
+// the lines after the counted pairs, which the editor never reads. With a
+// listener parse() reads on to the end of the file for those; without one it
+// stops after the last counted pair, as the editor does, and pays nothing.
+//
+// The verdict, `n` and `out` are the same with a listener or without. A
+// refused file's events stop where it was refused; a listener that prints
+// should wait for the verdict (tools/map_warnings.h keeps them in a record).
+
+// What one read of the file was to the editor.
+enum class Role : uint8_t {
+    Skipped,  // empty (only its line end) or beginning with '#'
+    Count,    // the count line
+    Pair,     // one of the counted pairs
+    Unread,   // any other read after the counted pairs: the editor never takes it
+};
+
+enum class Heard : uint8_t {
+    CountLine,            // line, count
+    Pair,                 // line, pair, cell
+    TextAfterPair,        // line, pair, text: what follows the two numbers in the read
+    LongLine,             // line, length, first, pair, restFirstPair, restLastPair, restIsCount
+    LineAfterPairs,       // line: a physical line after the counted pairs that begins
+                          // with a significant read
+    ReadErrorAfterPairs,  // systemError: the bytes after the counted pairs could
+                          // not all be read; the file still loads
+};
+
+struct Event {
+    Heard what;
+    // The physical line (numbered as in Verdict::line) the thing begins on.
+    int64_t line = 0;
+    int32_t count = 0;  // CountLine: the count
+    // Pair, TextAfterPair: the pair's number, from 1. LongLine: the pair its
+    // first read was, 0 if that read was no pair.
+    int32_t pair = 0;
+    Cell cell{};  // Pair: its two numbers
+    // TextAfterPair: the text, with the white space the scan skips cut from
+    // both ends; never empty. Valid only during the call; not NUL-terminated.
+    const char* text = nullptr;
+    size_t textLength = 0;
+    // LongLine: its characters, its line end not counted; what its first read
+    // was; the pairs its later reads were (0 and 0 if none); whether one of
+    // them was the count line.
+    int64_t length = 0;
+    Role first = Role::Skipped;
+    int32_t restFirstPair = 0;
+    int32_t restLastPair = 0;
+    bool restIsCount = false;
+    int systemError = 0;  // ReadErrorAfterPairs: errno
+};
+
+// A plain function and its context: parse() calls hear(context, event) for
+// each event, in file order.
+struct Listener {
+    void (*hear)(void* context, const Event& event);
+    void* context;
+};
+
 // Reads a whole map. `n` and `out` change only on success; `verdict` says
-// why not, and where.
-bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict);
+// why not, and where. `listener`, if given, hears what was read (above).
+bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict,
+           const Listener* listener = nullptr);
 // The same through a block of kBlockSize on the stack: what the program uses.
-bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict);
+bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict,
+           const Listener* listener = nullptr);
 
 // Formats the file's bytes into `stream`; false if any write fails.
 bool write(std::FILE* stream, const Cell* source, int32_t n);

@@ -1,20 +1,12 @@
 #include "document/tile_map.h"
 
-namespace {
-
-// The bottom-left square is reserved: the pointer never puts or takes a tile
-// there.
-bool isReservedCell(int32_t x, int32_t y) { return x == 1 && y == 1; }
-
-}  // namespace
-
 void TileMap::clear() {
     for (Cell& c : cells) c = kUnusedCell;
     count = 0;
 }
 
 bool TileMap::place(int32_t x, int32_t y) {
-    if (isReservedCell(x, y)) return false;
+    if (isReservedCell(Cell{x, y})) return false;
     const Cell wanted{x, y};
     // The walk stops at the first free slot, so a copy of the same cell
     // further on goes unseen and the cell ends up in two slots. That is
@@ -32,7 +24,7 @@ bool TileMap::place(int32_t x, int32_t y) {
 }
 
 bool TileMap::erase(int32_t x, int32_t y) {
-    if (isReservedCell(x, y)) return false;
+    if (isReservedCell(Cell{x, y})) return false;
     const Cell target{x, y};
     for (int32_t i = 0; i < count; ++i) {
         if (cells[i] == target) cells[i] = kFreedCell;

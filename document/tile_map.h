@@ -2,16 +2,17 @@
 
 #include <cstdint>
 
+#include "document/board.h"
 #include "document/cell.h"
 #include "pane/tile_list.h"
 
-// The set of tiles on the 21 x 21 board, kept as 400 slots in the order they
+// The set of tiles on the board, kept as kSlotCount slots in the order they
 // were handed out. Slots below `count` are tiles or freed (-1, -1); slots at
 // `count` and above are never-used (0, 0). Erasing frees a slot but never
 // lowers `count`, so a saved file keeps every slot in place.
 class TileMap {
 public:
-    static constexpr int32_t kSlots = 400;
+    static constexpr int32_t kSlots = kSlotCount;
 
     Cell cells[kSlots];
     int32_t count;

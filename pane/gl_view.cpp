@@ -1,5 +1,6 @@
 #include "pane/gl_view.h"
 
+#include "pane/board_geometry.h"
 #include "pane/gl.h"
 
 void GlView::prepare(int32_t newWidth, int32_t newHeight) {
@@ -17,7 +18,7 @@ void GlView::prepare(int32_t newWidth, int32_t newHeight) {
 }
 
 void GlView::setupState() {
-    glClearColor(0.4f, 0.4f, 0.4f, 0.4f);
+    glClearColor(kGroundGrey, kGroundGrey, kGroundGrey, kGroundGrey);
     glShadeModel(GL_SMOOTH);
     glClearDepth(1.0);
     glEnable(GL_DEPTH_TEST);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pane/board_geometry.h"
+#include "document/board.h"
 #include "tilvane_version.h"
 #include "tools/cli_system.h"
 
@@ -137,8 +137,6 @@ void putGithub(const char* text, bool property) {
     }
 }
 
-bool onTheBoard(Cell c) { return c.x >= 1 && c.x <= kBoardSide && c.y >= 1 && c.y <= kBoardSide; }
-
 const char* plural(int32_t n) { return n == 1 ? "" : "s"; }
 
 // What a trouble is, without the file's name: json and github give the name
@@ -150,8 +148,8 @@ void describeTrouble(Trouble what, int error, char* text, size_t size) {
     case Trouble::Folder: std::snprintf(text, size, "is a folder, not a file"); return;
     case Trouble::NoMatch: std::snprintf(text, size, "no file matches this pattern"); return;
     case Trouble::CannotRead: std::snprintf(text, size, "cannot read: %s", reason); return;
-    case Trouble::CannotReadAgain:
-        std::snprintf(text, size, "cannot read it again for its warnings: %s", reason);
+    case Trouble::CannotReadRest:
+        std::snprintf(text, size, "cannot read what follows its pairs: %s", reason);
         return;
     }
     text[0] = '\0';
@@ -169,23 +167,14 @@ void Report::nextFile() {
     ++files_;
 }
 
-void Report::loaded(const char* name, int32_t n, const Cell* cells) {
+void Report::loaded(const char* name, const MapReport& found) {
     warnings_ = 0;
     troubleInHand_ = false;
     if (!writes()) return;
-    // Two slots on one cell are one tile on the screen.
-    bool held[kBoardSide][kBoardSide] = {};
-    int32_t tiles = 0;
-    int32_t freed = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const Cell c = cells[i];
-        if (c == kFreedCell) {
-            ++freed;
-        } else if (onTheBoard(c) && !held[c.x - 1][c.y - 1]) {
-            held[c.x - 1][c.y - 1] = true;
-            ++tiles;
-        }
-    }
+    const int32_t n = found.slots;
+    const Cell* const cells = found.cells;
+    const int32_t tiles = found.onBoard;
+    const int32_t freed = found.freed;
     if (format_ == Format::Gcc || format_ == Format::Github) return;  // only what is wrong
     nextFile();
     if (format_ == Format::Json) {
@@ -196,7 +185,7 @@ void Report::loaded(const char* name, int32_t n, const Cell* cells) {
         int listed = 0;
         for (int32_t i = 0; i < n; ++i) {
             const Cell c = cells[i];
-            if (c == kFreedCell || onTheBoard(c)) continue;
+            if (c == kFreedCell || isOnBoard(c)) continue;
             out.printf("%s{\"pair\":%d,\"x\":%d,\"y\":%d}", listed++ == 0 ? "" : ",",
                        static_cast<int>(i + 1), static_cast<int>(c.x), static_cast<int>(c.y));
         }
@@ -212,7 +201,7 @@ void Report::loaded(const char* name, int32_t n, const Cell* cells) {
     int32_t unnamed = 0;
     for (int32_t i = 0; i < n; ++i) {
         const Cell c = cells[i];
-        if (c == kFreedCell || onTheBoard(c)) continue;
+        if (c == kFreedCell || isOnBoard(c)) continue;
         if (named == kNamedSlots) {
             ++unnamed;
             continue;
@@ -304,8 +293,8 @@ void Report::trouble(const char* name, Trouble what, int error) {
     case Trouble::CannotRead:
         cli::print(stderr, "tilvane-check: cannot read `%s`: %s\n", name, reason);
         break;
-    case Trouble::CannotReadAgain:
-        cli::print(stderr, "tilvane-check: cannot read `%s` again for its warnings: %s\n", name,
+    case Trouble::CannotReadRest:
+        cli::print(stderr, "tilvane-check: cannot read what follows the pairs of `%s`: %s\n", name,
                    reason);
         break;
     }
@@ -316,7 +305,7 @@ void Report::trouble(const char* name, Trouble what, int error) {
     case Format::Report:
     case Format::Gcc: return;  // stderr says it
     case Format::Json:
-        if (what == Trouble::CannotReadAgain) {
+        if (what == Trouble::CannotReadRest) {
             // Inside the file's object, which endLoaded closes.
             std::memcpy(troubleText_, text, sizeof text);
             troubleInHand_ = true;

@@ -13,17 +13,17 @@
 
 #include <cstdint>
 
-#include "document/cell.h"
+#include "tools/map_report.h"
 
 enum class Format : uint8_t { Report, Gcc, Json, Github };
 
 // Why a file could not be checked.
 enum class Trouble : uint8_t {
-    CannotOpen,       // with errno
-    Folder,           // the name is a folder's
-    NoMatch,          // a pattern matched no file (the name is the pattern)
-    CannotRead,       // with errno
-    CannotReadAgain,  // loads, but its warnings are unknown; with errno
+    CannotOpen,      // with errno
+    Folder,          // the name is a folder's
+    NoMatch,         // a pattern matched no file (the name is the pattern)
+    CannotRead,      // with errno
+    CannotReadRest,  // loads, but what follows its pairs is unknown; with errno
 };
 
 class Report {
@@ -31,9 +31,9 @@ public:
     Report(Format format, bool quiet) : format_(format), quiet_(quiet) {}
 
     void begin();
-    // A file that loads, with its `n` slots; then its warnings, then
-    // endLoaded (passes: false when --strict fails it).
-    void loaded(const char* name, int32_t n, const Cell* cells);
+    // A file that loads, as `found` holds it; then its warnings, then
+    // endLoaded (passes: false when --strict fails it, or on trouble).
+    void loaded(const char* name, const MapReport& found);
     void warning(const char* name, int64_t line, const char* text);
     void endLoaded(bool passes);
     void refused(const char* name, int64_t line, const char* reason);

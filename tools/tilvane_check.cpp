@@ -1,14 +1,15 @@
 // tilvane-check FILE...: says for each map file whether Tilvane loads it and
 // what it holds, or why it does not load and on which line, then warns of
 // what the editor loads without a word. It reads through the editor's own
-// parse(), so its verdict is the editor's.
+// parse(), once, so its verdict is the editor's and a pipe works like a
+// file. tools/map_report.h finds; tools/check_report.h writes in the format
+// asked for; this file reads the command line and names the files.
 
 #include <getopt.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "document/cell.h"
@@ -17,6 +18,7 @@
 #include "tools/check_report.h"
 #include "tools/cli_system.h"
 #include "tools/console_pause.h"
+#include "tools/map_report.h"
 #include "tools/map_warnings.h"
 
 #ifdef _WIN32
@@ -68,7 +70,8 @@ const char kUsage[] =
     "\n"
     "Options may stand before, between and after the files, short ones together\n"
     "(-qV), long ones cut short while they stay unambiguous (--str); after --\n"
-    "every argument is a file.\n"
+    "every argument is a file. A FILE of - is standard input, reported as\n"
+    "<stdin>.\n"
     "\n" TILVANE_WINDOWS_PATTERNS
     "Exit status:\n"
     "  0  every file loads (and, with --strict, has no warning)\n"
@@ -95,66 +98,50 @@ enum class Result : uint8_t { Pass, Fail, Trouble };
 
 Result worse(Result a, Result b) { return a > b ? a : b; }
 
-// The warnings of a file that loads, one by one to the report.
-// TODO(merge with the reader's record): reportWarnings writes lines; until
-// the reader hands its record over, they are read back from a scratch file.
-int32_t warnAll(const char* name, std::FILE* stream, int32_t n, const Cell* cells, Report& report,
-                int& error) {
-    std::FILE* lines = std::tmpfile();
-    if (lines == nullptr) {
-        error = errno;
-        return -1;
-    }
-    const int32_t warnings = reportWarnings(name, stream, n, cells, lines);
-    error = errno;
-    if (warnings > 0) {
-        std::rewind(lines);
-        static char line[cli::kNameSize + 1024];
-        const size_t prefix = std::strlen(name) + 1;
-        while (std::fgets(line, sizeof line, lines) != nullptr) {
-            line[std::strcspn(line, "\n")] = '\0';
-            char* end = nullptr;
-            const long long number = std::strtoll(line + prefix, &end, 10);
-            const char* text = std::strstr(end, ": warning: ");
-            if (text != nullptr) report.warning(name, number, text + 11);
-        }
-    }
-    std::fclose(lines);
-    return warnings;
-}
-
-// The file's verdict and warnings, to the report.
-Result check(const char* name, std::FILE* stream, const Options& options, Report& report) {
-    int32_t n = 0;
-    static Cell cells[mapformat::kMaxCells];
-    mapformat::Verdict verdict;
-    const bool ok = mapformat::parse(stream, n, cells, verdict);
-    if (!ok) {
-        if (verdict.refusal == mapformat::Refusal::ReadError) {
-            report.trouble(name, Trouble::CannotRead, verdict.systemError);
-            return Result::Trouble;
-        }
+// The record of one file, to the report.
+Result report(const char* name, const MapReport& found, const Options& options, Report& out) {
+    switch (found.outcome) {
+    case MapReport::Outcome::CannotOpen:
+        out.trouble(name, found.systemError == EISDIR ? Trouble::Folder : Trouble::CannotOpen,
+                    found.systemError);
+        return Result::Trouble;
+    case MapReport::Outcome::CannotRead:
+        out.trouble(name, Trouble::CannotRead, found.systemError);
+        return Result::Trouble;
+    case MapReport::Outcome::Refused: {
         char reason[128];
-        mapformat::describe(verdict, reason, sizeof reason);
-        report.refused(name, verdict.line, reason);
+        mapformat::describe(found.verdict, reason, sizeof reason);
+        out.refused(name, found.verdict.line, reason);
         return Result::Fail;
     }
-    report.loaded(name, n, cells);
-    int error = 0;
-    const int32_t warnings = warnAll(name, stream, n, cells, report, error);
-    if (warnings < 0) {
-        // The file loads, but what it holds beyond that is unknown.
-        report.trouble(name, Trouble::CannotReadAgain, error);
-        report.endLoaded(false);
-        return Result::Trouble;
+    case MapReport::Outcome::Loads: break;
     }
-    const bool passes = !(options.strict && warnings > 0);
-    report.endLoaded(passes);
-    return passes ? Result::Pass : Result::Fail;
+    out.loaded(name, found);
+    Result result = Result::Pass;
+    for (int32_t i = 0; i < found.warnings.count; ++i) {
+        const Warning& warning = found.warnings.list[i];
+        if (warning.kind == WarningKind::ReadErrorAfterPairs) {
+            // The file loads, but what it holds after its pairs is unknown.
+            out.trouble(name, Trouble::CannotReadRest, warning.systemError);
+            result = Result::Trouble;
+            continue;
+        }
+        char text[256];
+        describeWarning(warning, text, sizeof text);
+        out.warning(name, warning.line, text);
+        if (options.strict) result = worse(result, Result::Fail);
+    }
+    out.endLoaded(result == Result::Pass);
+    return result;
 }
 
-// Opens each file a FILE argument names and checks it.
-Result checkArgument(const char* argument, const Options& options, Report& report) {
+// Checks each file a FILE argument names.
+Result checkArgument(const char* argument, const Options& options, Report& out) {
+    static MapReport found;
+    if (std::strcmp(argument, kStandardInputArgument) == 0) {
+        checkMapFile(argument, found);
+        return report(shownName(argument), found, options, out);
+    }
     cli::Matches matches(argument);
     Result result = Result::Pass;
     const char* name = nullptr;
@@ -162,15 +149,16 @@ Result checkArgument(const char* argument, const Options& options, Report& repor
         int error = 0;
         std::FILE* stream = cli::openForReading(name, error);
         if (stream == nullptr) {
-            report.trouble(name, error == EISDIR ? Trouble::Folder : Trouble::CannotOpen, error);
-            result = Result::Trouble;
-            continue;
+            found.outcome = MapReport::Outcome::CannotOpen;
+            found.systemError = error;
+        } else {
+            checkMapStream(stream, found);
+            std::fclose(stream);
         }
-        result = worse(result, check(name, stream, options, report));
-        std::fclose(stream);
+        result = worse(result, report(name, found, options, out));
     }
     if (matches.isPatternWithoutMatch()) {
-        report.trouble(argument, Trouble::NoMatch, 0);
+        out.trouble(argument, Trouble::NoMatch, 0);
         result = Result::Trouble;
     }
     return result;

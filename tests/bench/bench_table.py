@@ -131,6 +131,8 @@ def main():
     wine = json.loads(Path(args.reader_wine).read_text())
     for name, label in (("realistic", "400 pairs as saved"), ("padded", "400 pairs after 8 MB of comments")):
         ratio_row(f"reading {label}, native", reader, f"load/{name}", f"bare/{name}", "bare block scan")
+        ratio_row(f"reading {label}, native", reader, f"load/{name}", f"today/{name}",
+                  "the reader before its listener")
         if name in wine:
             w = wine[name]
             rows.append((f"reading {label}, Wine", fmt_time(w["load_s"]),

@@ -39,9 +39,9 @@ class CheckTool(unittest.TestCase):
         (self.folder / "maps" / "corner.smp").write_bytes(CORNER)
         (self.folder / "maps" / "notes.txt").write_bytes(b"not a map\r\n")
 
-    def run_tool(self, args, stdout=subprocess.PIPE, cwd=None):
-        result = subprocess.run(args, cwd=cwd or self.folder, env=self.env, stdout=stdout, stderr=subprocess.PIPE,
-                                timeout=60)
+    def run_tool(self, args, stdout=subprocess.PIPE, cwd=None, stdin=b""):
+        result = subprocess.run(args, cwd=cwd or self.folder, env=self.env, input=stdin, stdout=stdout,
+                                stderr=subprocess.PIPE, timeout=60)
         # A file or a pipe gets UTF-8 from the exe.
         text = lambda b: (b or b"").decode("utf-8", "replace").replace("\r\n", "\n")
         return result.returncode, text(result.stdout), text(result.stderr)
@@ -77,7 +77,7 @@ class CheckTool(unittest.TestCase):
                 continue
             typed = "tilvane-check.exe " + " ".join(case.args)
             with self.subTest(case.name, typed=typed, how="cmd /c"):
-                status, out, err = self.run_tool(["wine", "cmd", "/c", typed], cwd=table)
+                status, out, err = self.run_tool(["wine", "cmd", "/c", typed], cwd=table, stdin=case.stdin)
                 check_tool_cases.check_case(self, case, status, out, err)
             if not case.ascii_only:
                 # NOTE: Wine's cmd.exe reads a .bat in the OEM code page
@@ -85,7 +85,7 @@ class CheckTool(unittest.TestCase):
                 continue
             with self.subTest(case.name, typed=typed, how=".bat"):
                 (table / "check.bat").write_bytes(f"@{typed}\r\n@exit /b %errorlevel%\r\n".encode("ascii"))
-                status, out, err = self.run_tool(["wine", "cmd", "/c", "check.bat"], cwd=table)
+                status, out, err = self.run_tool(["wine", "cmd", "/c", "check.bat"], cwd=table, stdin=case.stdin)
                 check_tool_cases.check_case(self, case, status, out, err)
 
     def test_a_report_that_cannot_be_written_fails(self):

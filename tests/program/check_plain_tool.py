@@ -86,7 +86,7 @@ class PlainTool(unittest.TestCase):
         self.assertIn(version.stdout.splitlines()[0], text)
         # help2man makes --version's copyright line the page's COPYRIGHT,
         # the licence a paragraph of its own, not run into it.
-        self.assertRegex(text, r"COPYRIGHT\n\s+Copyright (©|\(c\)) 2026 the Tilvane authors\n\n\s+MIT License")
+        self.assertRegex(text, r"COPYRIGHT\n\s+Copyright (©|\(c\)) 2026 the Tilvane authors\n\n\s+MIT\s+License")
         # The include file's sections, and the exit statuses from --help.
         self.assertRegex(text, r"\nREPORTING BUGS\n\s+\S")
         self.assertRegex(text, r"\n\s+2\s+trouble: a usage error")
@@ -134,9 +134,9 @@ class PlainTool(unittest.TestCase):
         lines = result.stdout.splitlines()
         report = lines[max(i for i, line in enumerate(lines) if line.startswith("-- ")) + 1:]
         self.assertEqual(report, [
-            '::warning file=maps/two.smp,line=2::pair 1: text after the two numbers, not read: "tree"',
             "::warning file=maps/two.smp,line=2::pair 1 is a tile on the bottom-left cell (1, 1), which the "
-            "pointer can neither place nor erase"])
+            "pointer can neither place nor erase",
+            '::warning file=maps/two.smp,line=2::pair 1: text after the two numbers, not read: "tree"'])
         self.assertEqual(result.stderr.count("::"), 0, result.stderr)
 
 

@@ -26,7 +26,8 @@ class Table(unittest.TestCase):
                 if case.windows_only:
                     continue
                 with self.subTest(case.name, args=case.args):
-                    result = subprocess.run([PROGRAM, *case.args], cwd=folder, capture_output=True, timeout=60)
+                    result = subprocess.run([PROGRAM, *case.args], cwd=folder, input=case.stdin,
+                                            capture_output=True, timeout=60)
                     check_tool_cases.check_case(self, case, result.returncode, result.stdout.decode(),
                                                 result.stderr.decode())
 
@@ -56,7 +57,8 @@ class Table(unittest.TestCase):
         command, document = shlex.split(match.group(1)), match.group(2)
         with tempfile.TemporaryDirectory(prefix="tilvane-check-") as folder:
             check_tool_cases.make_files(folder)
-            result = subprocess.run([PROGRAM, *command[1:]], cwd=folder, capture_output=True, timeout=60)
+            result = subprocess.run([PROGRAM, *command[1:]], cwd=folder, input=b"", capture_output=True,
+                                    timeout=60)
         self.assertEqual(json.loads(result.stdout), json.loads(document))
         self.assertEqual(result.returncode, json.loads(document)["status"])
 

@@ -51,6 +51,7 @@ class Case:
     status: int = 0
     windows_only: bool = False
     linux_only: bool = False
+    stdin: bytes = b""  # standard input, read for the FILE -
     # The .bat reads its lines in the console's OEM code page.
     ascii_only: bool = True
 
@@ -103,6 +104,11 @@ def cases(version, sep="/"):
         Case("a missing file, quiet", ["-q", "absent.smp", "good.smp"], [], [ABSENT], 2),
         Case("a folder", ["maps"], [], ["tilvane-check: `maps` is a folder"], 2),
         Case("trouble outweighs a refusal", ["bad.smp", "absent.smp"], [f"bad.smp:3: {BAD_REASON}"], [ABSENT], 2),
+        # Standard input, read in binary as a file is.
+        Case("standard input", ["-", "good.smp"], ["<stdin>" + CORNER_VERDICT, f"<stdin>:2: warning: {CORNER_WARNING}",
+                                                   "good.smp" + GOOD_VERDICT], stdin=CORNER),
+        Case("standard input, refused", ["--format=gcc", "-"], [f"<stdin>:3: error: {BAD_REASON}"], status=1,
+             stdin=BAD),
         # The formats.
         Case("gcc: silent on clean files", ["--format=gcc", "good.smp", "twice.smp"],
              [f"twice.smp:3: warning: {TWICE_WARNING}"]),

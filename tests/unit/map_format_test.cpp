@@ -72,7 +72,7 @@ const char* nameOf(Refusal r) {
     case Refusal::ByteOrderMarkBeforeCount: return "ByteOrderMarkBeforeCount";
     case Refusal::NoNumberAfterRows: return "NoNumberAfterRows";
     case Refusal::NegativeCount: return "NegativeCount";
-    case Refusal::CountAbove400: return "CountAbove400";
+    case Refusal::CountAboveSlots: return "CountAboveSlots";
     case Refusal::EndsBeforeAllPairs: return "EndsBeforeAllPairs";
     case Refusal::NotAPair: return "NotAPair";
     case Refusal::NumberPast32Bits: return "NumberPast32Bits";
@@ -158,7 +158,7 @@ std::vector<RefusedFile> refusedFiles() {
         {"CountPast99Characters", "ROWS" + std::string(95, ' ') + "1\n", Refusal::NoNumberAfterRows,
          1, 0},
         {"Negative", head + "ROWS -3\n5 6\n", Refusal::NegativeCount, 4, 0},
-        {"Above400", head + "ROWS 401\n5 6\n", Refusal::CountAbove400, 4, 0},
+        {"Above400", head + "ROWS 401\n5 6\n", Refusal::CountAboveSlots, 4, 0},
         {"CountPast32Bits", head + "ROWS 2147483648\n", Refusal::NumberPast32Bits, 4, 0},
         {"EndsEarly", "ROWS 3\n\n5 6\n# 7 8\n", Refusal::EndsBeforeAllPairs, 4, 1},
         {"EndsEarlyNoLastLineEnd", "ROWS 3\n\n5 6\n7 8", Refusal::EndsBeforeAllPairs, 4, 2},
