@@ -7,6 +7,10 @@
 // nothing.
 #ifdef _WIN32
 void waitForKeyIfAloneOnConsole();
+// Whether it will wait: the program is alone on a console window of its
+// own, where nobody can type a command line.
+bool aloneOnAConsoleWindow();
 #else
 inline void waitForKeyIfAloneOnConsole() {}
+inline bool aloneOnAConsoleWindow() { return false; }
 #endif

@@ -32,11 +32,16 @@ bool onAUnixTerminal() {
 
 }  // namespace
 
-void waitForKeyIfAloneOnConsole() {
-    if (!aloneOnConsole() || onAUnixTerminal()) return;
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+bool aloneOnAConsoleWindow() {
+    if (!aloneOnConsole() || onAUnixTerminal()) return false;
     DWORD mode = 0;
-    if (!GetConsoleMode(input, &mode)) return;  // input from a file or a pipe: a script
+    // Input from a file or a pipe: a script.
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void waitForKeyIfAloneOnConsole() {
+    if (!aloneOnAConsoleWindow()) return;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE screen =
         CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);

@@ -37,10 +37,14 @@ void checkMapStream(std::FILE* stream, MapReport& report) {
     }
     report.outcome = MapReport::Outcome::Loads;
     finishWarnings(report.warnings);
+    // Two slots on one cell are one tile on the screen.
+    bool held[kBoardSide][kBoardSide] = {};
     for (int32_t i = 0; i < report.slots; ++i) {
-        if (report.cells[i] == kFreedCell) {
+        const Cell c = report.cells[i];
+        if (c == kFreedCell) {
             ++report.freed;
-        } else if (isOnBoard(report.cells[i])) {
+        } else if (isOnBoard(c) && !held[c.x - 1][c.y - 1]) {
+            held[c.x - 1][c.y - 1] = true;
             ++report.onBoard;
         }
     }

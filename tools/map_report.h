@@ -26,7 +26,7 @@ struct MapReport {
     mapformat::Verdict verdict;
     int32_t slots = 0;
     Cell cells[kSlotCount] = {};
-    int32_t onBoard = 0;  // tiles the pointer can reach: on the board
+    int32_t onBoard = 0;  // cells on the board that show a tile (two slots on one: one)
     int32_t freed = 0;
     Warnings warnings;  // only for a file that loads
 };

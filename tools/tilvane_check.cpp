@@ -2,32 +2,52 @@
 // what it holds, or why it does not load and on which line, then warns of
 // what the editor loads without a word. It reads through the editor's own
 // parse(), once, so its verdict is the editor's and a pipe works like a
-// file. tools/map_report.h finds; this file prints.
+// file. tools/map_report.h finds; tools/check_report.h writes in the format
+// asked for; this file reads the command line and names the files.
+
+#include <getopt.h>
 
 #include <cerrno>
-#include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "document/board.h"
 #include "document/cell.h"
 #include "document/map_format.h"
 #include "tilvane_version.h"
+#include "tools/check_report.h"
+#include "tools/cli_system.h"
 #include "tools/console_pause.h"
 #include "tools/map_report.h"
 #include "tools/map_warnings.h"
 
 #ifdef _WIN32
-// NOTE: cmd.exe hands wildcards to the program unexpanded. With this set,
-// MinGW's start-up code has msvcrt expand them before main(); a pattern
-// that matches nothing reaches main() as written.
+// NOTE: msvcrt's own wildcard expansion works in the ANSI code page, which
+// turns a name it cannot hold into question marks, and hands a pattern that
+// matches nothing on as a name. Patterns are expanded here instead
+// (cli::Matches), from the UTF-16 arguments.
 extern "C" {
-int _dowildcard = -1;
+int _dowildcard = 0;
 }
 #endif
 
 namespace {
 
+#ifdef _WIN32
+#define TILVANE_WINDOWS_HELP " (also /?)"
+#define TILVANE_WINDOWS_PATTERNS                                                     \
+    "A FILE with * or ? in its last part is a pattern (maps\\*.smp): the files it\n" \
+    "matches, as the folder lists them; one that matches no file is trouble.\n"      \
+    "\n"
+#define TILVANE_LICENSE_FILE "LICENSE.txt"
+#else
+#define TILVANE_WINDOWS_HELP ""
+#define TILVANE_WINDOWS_PATTERNS ""
+#define TILVANE_LICENSE_FILE "LICENSE in the source"
+#endif
+
+// help2man makes the manual page from this, so the Linux build's carries
+// nothing of Windows.
 const char kUsage[] =
     "Usage: tilvane-check [OPTION]... FILE...\n"
     "Says for each Tilvane map file (.smp) whether the editor loads it and, if\n"
@@ -37,101 +57,129 @@ const char kUsage[] =
     "after the two numbers, a cell held by two slots, a tile on the bottom-left\n"
     "cell, a slot drawn away from its cell because its position wraps.\n"
     "\n"
-    "  -q, --quiet    print nothing; only the exit status tells\n"
-    "      --strict   a file with a warning fails like one that does not load\n"
-    "  -h, --help     print this and stop (on Windows also /?)\n"
-    "  -V, --version  print the version and stop\n"
+    "  -q, --quiet          print nothing on standard output: the exit status\n"
+    "                       tells, and trouble is still said on standard error\n"
+    "      --strict         a file with a warning fails like one that does not load\n"
+    "      --format=FORMAT  report (the default: a line for each file, then its\n"
+    "                       warnings), gcc (only what is wrong, as\n"
+    "                       FILE:LINE: error: ... and FILE:LINE: warning: ...),\n"
+    "                       json (one document), or github (workflow commands)\n"
+    "  -h, --help           print this and stop" TILVANE_WINDOWS_HELP
     "\n"
-    "A FILE of - is standard input, reported as <stdin>.\n"
+    "  -V, --version        print the version and stop\n"
     "\n"
-    "On Windows, wildcards in FILE are expanded (maps\\*.smp); a pattern that\n"
-    "matches nothing is reported as a file that cannot be opened.\n"
-    "\n"
-    "Exit status: 0 when every file loads, 1 when any does not (or cannot be read,\n"
-    "or has a warning under --strict, or the report cannot be written), 2 for a\n"
-    "usage error.\n";
+    "Options may stand before, between and after the files, short ones together\n"
+    "(-qV), long ones cut short while they stay unambiguous (--str); after --\n"
+    "every argument is a file. A FILE of - is standard input, reported as\n"
+    "<stdin>.\n"
+    "\n" TILVANE_WINDOWS_PATTERNS
+    "Exit status:\n"
+    "  0  every file loads (and, with --strict, has no warning)\n"
+    "  1  a file does not load, or, with --strict, has a warning\n"
+    "  2  trouble: a usage error, a file that cannot be opened or read, or a report\n"
+    "     that cannot be written; the reason is on standard error\n";
 
+// Paragraphs apart, so that the manual page keeps them apart.
 const char kVersion[] =
     "tilvane-check " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
-    "\n"
-    "MIT License: free to use, change and share, with no warranty (see LICENSE).\n"
+    "\n\n"
+    "MIT License: free to use, change and share, with no warranty (see " TILVANE_LICENSE_FILE
+    ").\n\n"
     "Report faults at " TILVANE_HOMEPAGE "\n";
-
-// Slots named one by one on the line of a file that loads; the rest are
-// counted.
-constexpr int kNamedSlots = 8;
-
-void printLoaded(const char* name, const MapReport& report, std::FILE* out) {
-    std::fprintf(out, "%s: ok: %d slots, %d tiles on the board, %d freed", name,
-                 static_cast<int>(report.slots), static_cast<int>(report.onBoard),
-                 static_cast<int>(report.freed));
-    // The editor draws these beyond the board, or, for (0, 0), as the patch
-    // in the bottom-left corner: a hand-made file may not mean them.
-    int named = 0;
-    int32_t unnamed = 0;
-    for (int32_t i = 0; i < report.slots; ++i) {
-        const Cell c = report.cells[i];
-        if (c == kFreedCell || isOnBoard(c)) continue;
-        if (named == kNamedSlots) {
-            ++unnamed;
-            continue;
-        }
-        std::fprintf(out, "%s pair %d (%d, %d%s)", named == 0 ? "; off the board:" : ",",
-                     static_cast<int>(i + 1), static_cast<int>(c.x), static_cast<int>(c.y),
-                     c == kUnusedCell ? ": the corner patch" : "");
-        ++named;
-    }
-    if (unnamed > 0) std::fprintf(out, " and %d more", static_cast<int>(unnamed));
-    std::fprintf(out, "\n");
-}
-
-// The verdict's line, then one line for each warning, "NAME:LINE: warning: ...".
-void printReport(const char* name, const MapReport& report, std::FILE* out) {
-    switch (report.outcome) {
-    case MapReport::Outcome::CannotOpen:
-        std::fprintf(out, "%s: cannot open: %s\n", name, std::strerror(report.systemError));
-        return;
-    case MapReport::Outcome::CannotRead:
-        std::fprintf(out, "%s: cannot read: %s\n", name, std::strerror(report.systemError));
-        return;
-    case MapReport::Outcome::Refused: {
-        char reason[128];
-        mapformat::describe(report.verdict, reason, sizeof reason);
-        std::fprintf(out, "%s:%" PRId64 ": %s\n", name, report.verdict.line, reason);
-        return;
-    }
-    case MapReport::Outcome::Loads: break;
-    }
-    printLoaded(name, report, out);
-    for (int32_t i = 0; i < report.warnings.count; ++i) {
-        const Warning& warning = report.warnings.list[i];
-        char text[256];
-        describeWarning(warning, text, sizeof text);
-        if (warning.line > 0) {
-            std::fprintf(out, "%s:%" PRId64 ": warning: %s\n", name, warning.line, text);
-        } else {
-            std::fprintf(out, "%s: warning: %s\n", name, text);
-        }
-    }
-}
 
 struct Options {
     bool quiet = false;
     bool strict = false;
+    Format format = Format::Report;
 };
 
-// Prints the file's verdict and warnings unless quiet; true if it loads (and,
-// under --strict, has no warning).
-bool check(const char* argument, const Options& options) {
-    static MapReport report;
-    checkMapFile(argument, report);
-    if (!options.quiet) printReport(shownName(argument), report, stdout);
-    if (report.outcome != MapReport::Outcome::Loads) return false;
-    return !(options.strict && report.warnings.count > 0);
+// What one file gives the exit status; the worst of all files is the run's.
+enum class Result : uint8_t { Pass, Fail, Trouble };
+
+Result worse(Result a, Result b) { return a > b ? a : b; }
+
+// The record of one file, to the report.
+Result report(const char* name, const MapReport& found, const Options& options, Report& out) {
+    switch (found.outcome) {
+    case MapReport::Outcome::CannotOpen:
+        out.trouble(name, found.systemError == EISDIR ? Trouble::Folder : Trouble::CannotOpen,
+                    found.systemError);
+        return Result::Trouble;
+    case MapReport::Outcome::CannotRead:
+        out.trouble(name, Trouble::CannotRead, found.systemError);
+        return Result::Trouble;
+    case MapReport::Outcome::Refused: {
+        char reason[128];
+        mapformat::describe(found.verdict, reason, sizeof reason);
+        out.refused(name, found.verdict.line, reason);
+        return Result::Fail;
+    }
+    case MapReport::Outcome::Loads: break;
+    }
+    out.loaded(name, found);
+    Result result = Result::Pass;
+    for (int32_t i = 0; i < found.warnings.count; ++i) {
+        const Warning& warning = found.warnings.list[i];
+        if (warning.kind == WarningKind::ReadErrorAfterPairs) {
+            // The file loads, but what it holds after its pairs is unknown.
+            out.trouble(name, Trouble::CannotReadRest, warning.systemError);
+            result = Result::Trouble;
+            continue;
+        }
+        char text[256];
+        describeWarning(warning, text, sizeof text);
+        out.warning(name, warning.line, text);
+        if (options.strict) result = worse(result, Result::Fail);
+    }
+    out.endLoaded(result == Result::Pass);
+    return result;
 }
 
-int usageError(const char* problem, const char* what) {
-    std::fprintf(stderr, "tilvane-check: %s%s\ntry 'tilvane-check --help'\n", problem, what);
+// Checks each file a FILE argument names.
+Result checkArgument(const char* argument, const Options& options, Report& out) {
+    static MapReport found;
+    if (std::strcmp(argument, kStandardInputArgument) == 0) {
+        checkMapFile(argument, found);
+        return report(shownName(argument), found, options, out);
+    }
+    cli::Matches matches(argument);
+    Result result = Result::Pass;
+    const char* name = nullptr;
+    while (matches.next(name)) {
+        int error = 0;
+        std::FILE* stream = cli::openForReading(name, error);
+        if (stream == nullptr) {
+            found.outcome = MapReport::Outcome::CannotOpen;
+            found.systemError = error;
+        } else {
+            checkMapStream(stream, found);
+            std::fclose(stream);
+        }
+        result = worse(result, report(name, found, options, out));
+    }
+    if (matches.isPatternWithoutMatch()) {
+        out.trouble(argument, Trouble::NoMatch, 0);
+        result = Result::Trouble;
+    }
+    return result;
+}
+
+// Where nobody can type (a console window of its own, opened by a
+// double-click), a hint to type --help helps nobody: the usage itself shows.
+int usageError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+int usageError(const char* format, ...) {
+    static char line[cli::kNameSize + 256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    cli::print(stderr, "tilvane-check: %s\n", line);
+    if (aloneOnAConsoleWindow()) {
+        cli::print(stderr, "\n%s", kUsage);
+    } else {
+        cli::print(stderr, "try 'tilvane-check --help'\n");
+    }
     return 2;
 }
 
@@ -139,59 +187,110 @@ int usageError(const char* problem, const char* what) {
 // standard output fails the run.
 bool flushed() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    std::fprintf(stderr, "tilvane-check: cannot write the report: %s\n", std::strerror(errno));
+    cli::print(stderr, "tilvane-check: cannot write the report: %s\n", std::strerror(errno));
     return false;
 }
 
-bool isOption(const char* arg, const char* shortForm, const char* longForm) {
-    return std::strcmp(arg, shortForm) == 0 || std::strcmp(arg, longForm) == 0;
+constexpr int kStrict = 0x100;
+constexpr int kFormat = 0x101;
+
+const option kLongOptions[] = {
+    {"quiet", no_argument, nullptr, 'q'},
+    {"strict", no_argument, nullptr, kStrict},
+    {"format", required_argument, nullptr, kFormat},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool parseFormat(const char* text, Format& format) {
+    static const struct {
+        const char* name;
+        Format format;
+    } kFormats[] = {{"report", Format::Report},
+                    {"gcc", Format::Gcc},
+                    {"json", Format::Json},
+                    {"github", Format::Github}};
+    for (const auto& known : kFormats) {
+        if (std::strcmp(text, known.name) == 0) {
+            format = known.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+int printAndStop(const char* text) {
+    cli::print(stdout, "%s", text);
+    return flushed() ? 0 : 2;
 }
 
 int run(int argc, char** argv) {
-    Options options;
-    int first = 1;
-    for (; first < argc; ++first) {
-        const char* arg = argv[first];
-        if (std::strcmp(arg, "--") == 0) {
-            ++first;
-            break;
-        }
 #ifdef _WIN32
-        const bool windowsHelp = std::strcmp(arg, "/?") == 0;
-#else
-        const bool windowsHelp = false;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "/?") == 0) return printAndStop(kUsage);
+    }
 #endif
-        if (windowsHelp || isOption(arg, "-h", "--help")) {
-            std::fputs(kUsage, stdout);
-            return flushed() ? 0 : 1;
+    Options options;
+    // The messages are the program's own, the same on both builds (glibc's
+    // and MinGW's getopt word theirs differently).
+    opterr = 0;
+    // ':' first: a missing value is told apart from an unknown option.
+    for (;;) {
+        const int previous = optind;
+        const int c = getopt_long(argc, argv, ":qhV", kLongOptions, nullptr);
+        if (c == -1) break;
+        switch (c) {
+        case 'q': options.quiet = true; break;
+        case kStrict: options.strict = true; break;
+        case kFormat:
+            if (!parseFormat(optarg, options.format))
+                return usageError("unknown format `%s`: report, gcc, json or github", optarg);
+            break;
+        case 'h': return printAndStop(kUsage);
+        case 'V': return printAndStop(kVersion);
+        default: {
+            // The argument it was read from.
+            const char* arg = argv[optind > previous ? optind - 1 : previous];
+            if (std::strncmp(arg, "--", 2) != 0) {
+                if (c == ':') return usageError("-%c needs a value", optopt);
+                return usageError("unknown option -%c", optopt);
+            }
+            const char* equals = std::strchr(arg, '=');
+            // NOTE: glibc calls a value given to an option that takes none
+            // an unknown option ('?'), MinGW's getopt a missing value (':').
+            if (optopt != 0 && equals != nullptr)
+                return usageError("%.*s takes no value", static_cast<int>(equals - arg), arg);
+            if (c == ':') return usageError("%s needs a value", arg);
+            return usageError("unknown option %s", arg);
         }
-        if (arg[0] != '-' || arg[1] == '\0') break;
-        if (isOption(arg, "-V", "--version")) {
-            std::fputs(kVersion, stdout);
-            return flushed() ? 0 : 1;
-        }
-        if (isOption(arg, "-q", "--quiet")) {
-            options.quiet = true;
-        } else if (std::strcmp(arg, "--strict") == 0) {
-            options.strict = true;
-        } else {
-            return usageError("unknown option ", arg);
         }
     }
-    if (first >= argc) return usageError("no file named", "");
+    if (optind >= argc) return usageError("no file named");
 
-    bool allPass = true;
-    for (int i = first; i < argc; ++i) {
-        allPass = check(argv[i], options) && allPass;
-        if (!flushed()) return 1;
+    Report report(options.format, options.quiet);
+    report.begin();
+    Result result = Result::Pass;
+    for (int i = optind; i < argc; ++i) {
+        result = worse(result, checkArgument(argv[i], options, report));
+        report.flush();
+        if (!flushed()) return 2;
     }
-    return allPass ? 0 : 1;
+    report.end(static_cast<int>(result));
+    return flushed() ? static_cast<int>(result) : 2;
 }
 
 }  // namespace
 
+#ifdef _WIN32
+// NOTE: MinGW calls wmain, with the arguments in UTF-16, when linked with
+// -municode.
+int wmain(int argc, wchar_t** argv) {
+    const int status = run(argc, cli::utf8Arguments(argc, argv));
+#else
 int main(int argc, char** argv) {
     const int status = run(argc, argv);
+#endif
     waitForKeyIfAloneOnConsole();
     return status;
 }

@@ -5,24 +5,23 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 from harness import TIMEOUT_SCALE, Program, session_env, copyright_line, homepage, limit_ms, to_windows_path
 
-GOOD = b"ROWS 3\r\n\r\n3 4\r\n-1 -1\r\n30 2\r\n"
-# Lower case after a comment and an empty line: refused on line 3.
-BAD = b"# made by hand\r\n\r\nrows 1\r\n5 6\r\n"
-# Loads, with one warning: a tile on the bottom-left cell.
-CORNER = b"ROWS 1\r\n1 1\r\n"
-GOOD_LINE = "good.smp: ok: 3 slots, 1 tiles on the board, 1 freed; off the board: pair 3 (30, 2)"
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import check_tool_cases  # noqa: E402
+from check_tool_cases import BAD, CORNER, GOOD, GOOD_VERDICT, HINT, USAGE  # noqa: E402
+
+GOOD_LINE = "good.smp" + GOOD_VERDICT
 BAD_LINE = "bad.smp:3: the first significant line is not a count line: ROWS must be in capitals"
-HINT = "try 'tilvane-check --help'"
 
 
 def usage_first_line(out):
-    return out.startswith("Usage: tilvane-check [OPTION]... FILE...\n")
+    return out.startswith(USAGE + "\n")
 
 
 class CheckTool(unittest.TestCase):
@@ -40,31 +39,21 @@ class CheckTool(unittest.TestCase):
         (self.folder / "maps" / "corner.smp").write_bytes(CORNER)
         (self.folder / "maps" / "notes.txt").write_bytes(b"not a map\r\n")
 
-    def run_tool(self, args, stdout=subprocess.PIPE, input=None):
-        result = subprocess.run(args, cwd=self.folder, env=self.env, stdout=stdout, stderr=subprocess.PIPE,
-                                input=input, timeout=60)
-        text = lambda b: (b or b"").decode("ascii", "replace").replace("\r\n", "\n")
+    def run_tool(self, args, stdout=subprocess.PIPE, cwd=None, stdin=b""):
+        result = subprocess.run(args, cwd=cwd or self.folder, env=self.env, input=stdin, stdout=stdout,
+                                stderr=subprocess.PIPE, timeout=60)
+        # A file or a pipe gets UTF-8 from the exe.
+        text = lambda b: (b or b"").decode("utf-8", "replace").replace("\r\n", "\n")
         return result.returncode, text(result.stdout), text(result.stderr)
 
     def check(self, *names):
         status, out, _ = self.run_tool(["wine", self.exe, *names])
         return status, out
 
-    def test_one_line_per_file_and_status_1_when_one_is_refused(self):
-        status, out = self.check("good.smp", "bad.smp")
-        self.assertEqual(out, f"{GOOD_LINE}\n{BAD_LINE}\n")
-        self.assertEqual(status, 1)
-
     def test_status_0_when_every_file_loads_by_its_windows_path(self):
         status, out = self.check(to_windows_path(self.folder / "good.smp"))
         self.assertEqual(status, 0, out)
         self.assertTrue(out.startswith(to_windows_path(self.folder / "good.smp") + ": ok: 3 slots"), out)
-
-    def test_a_missing_file_and_a_usage_error(self):
-        status, out = self.check("absent.smp")
-        self.assertEqual((status, out), (1, "absent.smp: cannot open: No such file or directory\n"))
-        status, out = self.check()
-        self.assertEqual((status, out), (2, ""))
 
     def test_version_is_the_projects(self):
         cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
@@ -76,46 +65,28 @@ class CheckTool(unittest.TestCase):
         self.assertIn("MIT License", out)
         self.assertEqual(lines[-1], f"Report faults at {homepage()}")
 
-    def test_command_lines_typed_into_cmd(self):
-        """Each row is what a user types after the program's name in cmd.exe:
-        the lines on stdout (in any order where a wildcard lists them), the
-        lines on stderr, the exit status."""
-        shutil.copy(self.exe, self.folder / "tilvane-check.exe")
-        corner = "maps\\corner.smp"
-        no_match = re.compile(r"maps\\z\*\.smp: cannot open: (Invalid argument|No such file or directory)")
-        cases = [
-            ("two matches in a folder", "maps\\*.smp",
-             {f"maps\\{GOOD_LINE}", f"{corner}: ok: 1 slots, 1 tiles on the board, 0 freed",
-              f"{corner}:2: warning: pair 1 is a tile on the bottom-left cell (1, 1), which the pointer can "
-              "neither place nor erase"}, [], 0),
-            ("two matches here, one refused", "*.smp", {GOOD_LINE, BAD_LINE}, [], 1),
-            ("a warning fails under --strict", f"--strict {corner} good.smp",
-             {f"{corner}: ok: 1 slots, 1 tiles on the board, 0 freed", GOOD_LINE,
-              f"{corner}:2: warning: pair 1 is a tile on the bottom-left cell (1, 1), which the pointer can "
-              "neither place nor erase"}, [], 1),
-            ("a pattern that matches nothing", "maps\\z*.smp good.smp", {no_match, GOOD_LINE}, [], 1),
-            ("/? prints the usage", "/?", usage_first_line, [], 0),
-            ("-h prints the usage", "-h", usage_first_line, [], 0),
-            ("-V prints the version", "-V",
-             lambda out: out.startswith(f"tilvane-check {self.version}\n{copyright_line()}\n"), [], 0),
-            ("an unknown option", "--fast good.smp", set(), ["tilvane-check: unknown option --fast", HINT], 2),
-            ("no file", "--quiet", set(), ["tilvane-check: no file named", HINT], 2),
-        ]
-        for name, typed, out_lines, err_lines, status in cases:
-            with self.subTest(name, typed=typed):
-                got_status, out, err = self.run_tool(["wine", "cmd", "/c", f"tilvane-check.exe {typed}"])
-                self.assertEqual(got_status, status, out + err)
-                self.assertEqual(err.splitlines(), err_lines)
-                if callable(out_lines):
-                    self.assertTrue(out_lines(out), out)
-                    continue
-                got = out.splitlines()
-                self.assertEqual(len(got), len(out_lines), out)
-                for want in out_lines:
-                    if isinstance(want, str):
-                        self.assertIn(want, got)
-                    else:
-                        self.assertTrue(any(want.fullmatch(line) for line in got), (want.pattern, got))
+    def test_the_command_lines_of_both_builds_typed_into_cmd_and_run_from_a_bat(self):
+        """The table the native build is held to too
+        (tests/support/check_tool_cases.py), as a user types each line in
+        cmd.exe and as a .bat file runs it."""
+        table = self.folder / "table"
+        check_tool_cases.make_files(table)
+        shutil.copy(self.exe, table / "tilvane-check.exe")
+        for case in check_tool_cases.cases(self.version, sep="\\"):
+            if case.linux_only:
+                continue
+            typed = "tilvane-check.exe " + " ".join(case.args)
+            with self.subTest(case.name, typed=typed, how="cmd /c"):
+                status, out, err = self.run_tool(["wine", "cmd", "/c", typed], cwd=table, stdin=case.stdin)
+                check_tool_cases.check_case(self, case, status, out, err)
+            if not case.ascii_only:
+                # NOTE: Wine's cmd.exe reads a .bat in the OEM code page
+                # whatever chcp says; a pattern in one reaches such names.
+                continue
+            with self.subTest(case.name, typed=typed, how=".bat"):
+                (table / "check.bat").write_bytes(f"@{typed}\r\n@exit /b %errorlevel%\r\n".encode("ascii"))
+                status, out, err = self.run_tool(["wine", "cmd", "/c", "check.bat"], cwd=table, stdin=case.stdin)
+                check_tool_cases.check_case(self, case, status, out, err)
 
     def test_dash_reads_standard_input_and_reports_what_the_file_gives(self):
         """The same bytes through a pipe as `-` and from a file: the same
@@ -151,7 +122,7 @@ class CheckTool(unittest.TestCase):
         for name, script, reason in cases:
             with self.subTest(name):
                 status, _, err = self.run_tool(["sh", "-c", script, self.exe])
-                self.assertEqual((status, err), (1, f"tilvane-check: cannot write the report: {reason}\n"))
+                self.assertEqual((status, err), (2, f"tilvane-check: cannot write the report: {reason}\n"))
 
 PROMPT = "Press any key to close this window."
 
@@ -172,8 +143,13 @@ class ConsolePause(unittest.TestCase):
     def test_alone_on_its_console_it_says_so_and_waits_for_a_key(self):
         exe = to_windows_path(self.exe)
         # (files dropped on it, what its console shows above the prompt, the exit status)
+        (self.folder / "ru").mkdir()
+        (self.folder / "ru" / "карта.smp").write_bytes(GOOD)
         cases = [("bad.smp", BAD_LINE, 1), ("good.smp", GOOD_LINE, 0),
-                 ("", "tilvane-check: no file named" + HINT, 2)]
+                 # The console shows a name beyond the ANSI code page as it is.
+                 ("ru\\*.smp", "ru\\карта.smp" + GOOD_VERDICT, 0),
+                 # Nobody can type --help there: the usage itself shows.
+                 ("", "tilvane-check: no file named" + USAGE, 2)]
         for files, shown, status in cases:
             with self.subTest(files or "no file"):
                 # It is let run until it waits; a driver that joined its
@@ -184,8 +160,10 @@ class ConsolePause(unittest.TestCase):
                         break
                 self.assertEqual(rest, [f"exit {status}"], screen)
                 self.assertEqual(screen[-1], PROMPT, screen)
-                # Rows of the console's width run on into the next.
-                self.assertIn(shown, "".join(screen[:-1]))
+                # Rows of the console's width run on into the next, and a
+                # row that ends at a blank loses it.
+                self.assertIn(shown.replace(" ", ""), "".join(screen[:-1]).replace(" ", ""))
+                self.assertNotIn(HINT, "".join(screen))
 
     def test_from_cmd_a_script_or_a_unix_terminal_it_ends_at_once(self):
         exe = to_windows_path(self.exe)

@@ -34,8 +34,10 @@ class PlainTool(unittest.TestCase):
         cls.tmp = Path(tempfile.mkdtemp(prefix="tilvane-plain-"))
         (cls.tmp / "map.smp").write_bytes(MAP)
         cls.build = cls.tmp / "build"
+        # Dated by SOURCE_DATE_EPOCH, not the build day: 1 January 1971.
+        env = dict(os.environ, SOURCE_DATE_EPOCH=str(365 * 86400))
         for step in (["cmake", "--preset", "linux-release", "-B", str(cls.build)], ["cmake", "--build", str(cls.build)]):
-            result = run(*step, cwd=SOURCE)
+            result = run(*step, cwd=SOURCE, env=env)
             if result.returncode != 0:
                 shutil.rmtree(cls.tmp, ignore_errors=True)
                 raise AssertionError(f"{' '.join(step)} failed:\n{result.stdout}\n{result.stderr}")
@@ -61,11 +63,11 @@ class PlainTool(unittest.TestCase):
         result = subprocess.run([str(self.binary), "map.smp"], cwd=self.tmp, capture_output=True, text=True,
                                 timeout=60, preexec_fn=limit)
         self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (0, "map.smp: ok: 2 slots, 1 tiles on the board, 1 freed\n", ""))
+                         (0, "map.smp: ok: 2 slots, 1 tile on the board, 1 freed\n", ""))
 
     def test_installs_the_binary_and_a_manual_page_that_man_renders(self):
         prefix = self.tmp / "prefix"
-        result = run("cmake", "--install", str(self.build), "--prefix", str(prefix))
+        result = run("cmake", "--install", str(self.build), "--strip", "--prefix", str(prefix))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
         self.assertEqual(installed, ["bin/tilvane-check", "share/man/man1/tilvane-check.1"])
@@ -82,8 +84,17 @@ class PlainTool(unittest.TestCase):
         for option in ("--quiet", "--strict", "--help", "--version"):
             self.assertIn(option, text)
         self.assertIn(version.stdout.splitlines()[0], text)
-        # help2man makes --version's copyright line the page's COPYRIGHT.
-        self.assertRegex(text, r"COPYRIGHT\n\s+Copyright (©|\(c\)) 2026 the Tilvane authors")
+        # help2man makes --version's copyright line the page's COPYRIGHT,
+        # the licence a paragraph of its own, not run into it.
+        self.assertRegex(text, r"COPYRIGHT\n\s+Copyright (©|\(c\)) 2026 the Tilvane authors\n\n\s+MIT\s+License")
+        # The include file's sections, and the exit statuses from --help.
+        self.assertRegex(text, r"\nREPORTING BUGS\n\s+\S")
+        self.assertRegex(text, r"\n\s+2\s+trouble: a usage error")
+        # Nothing of Windows on the Linux page, and its date the one asked for.
+        self.assertNotIn("Windows", text)
+        self.assertNotIn("/?", text)
+        self.assertNotIn("LICENSE.txt", text)
+        self.assertRegex(text.splitlines()[-1], r"\sJanuary 1971\s")
 
     def test_the_readmes_ci_recipe_runs_the_plain_binary(self):
         readme = (SOURCE / "README.md").read_text()
@@ -104,16 +115,29 @@ class PlainTool(unittest.TestCase):
                                   timeout=300)
         result = paste()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # Before the checker's output, the build's and the install's.
+        self.assertTrue(result.stdout.splitlines()[-1].startswith("-- Installing: "), result.stdout)
         installed = home / ".local/bin/tilvane-check"
         needed = run("readelf", "--dynamic", str(installed)).stdout
         self.assertNotIn("libasan", needed)
+        # Installed stripped: no symbol table.
+        sections = run("readelf", "--sections", "-W", str(installed)).stdout
+        self.assertIn(".text", sections)
+        self.assertNotIn(".symtab", sections)
 
-        # A map with a warning fails the job and the whole report is printed.
-        (project / "maps" / "two.smp").write_bytes(b"ROWS 1\n1 1\n")
+        # A map with two warnings fails the job with two annotations on
+        # its lines; the clean map says nothing.
+        (project / "maps" / "two.smp").write_bytes(b"ROWS 1\n1 1 tree\n")
         result = paste()
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        self.assertIn("maps/one.smp: ok: 2 slots", result.stdout)
-        self.assertIn("maps/two.smp:2: warning: pair 1 is a tile on the bottom-left cell", result.stdout)
+        # The checker's lines come after the install's last "-- " line.
+        lines = result.stdout.splitlines()
+        report = lines[max(i for i, line in enumerate(lines) if line.startswith("-- ")) + 1:]
+        self.assertEqual(report, [
+            "::warning file=maps/two.smp,line=2::pair 1 is a tile on the bottom-left cell (1, 1), which the "
+            "pointer can neither place nor erase",
+            '::warning file=maps/two.smp,line=2::pair 1: text after the two numbers, not read: "tree"'])
+        self.assertEqual(result.stderr.count("::"), 0, result.stderr)
 
 
 if __name__ == "__main__":

@@ -54,6 +54,7 @@ class Arguments(unittest.TestCase):
             ("test", ["unit"], "'unit'"),
             ("setup", ["everything"], "'everything'"),
             ("setup", ["build", "extra"], "'extra'"),
+            ("setup", ["checker", "extra"], "'extra'"),
             ("test-debian13", ["--fresh", "extra"], "'extra'"),
             ("package", ["--build"], "--build needs a folder"),
             ("package", ["--homepage"], "--homepage needs an address"),

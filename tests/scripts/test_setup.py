@@ -11,7 +11,9 @@ SETUP = Path(__file__).resolve().parents[2] / "scripts" / "setup"
 
 STUBS = {
     "dpkg-query": "exit 1\n",  # nothing is installed
-    "dpkg": 'echo i386\n',     # --print-foreign-architectures
+    # No foreign architecture yet; enabling one is recorded.
+    "dpkg": 'if [ "$1" = --add-architecture ]; then echo "add-architecture:$2" >> "$APT_RECORD"; fi\n',
+
     "apt-get": 'if [ "$1" = install ]; then shift; echo "$@" >> "$APT_RECORD"; fi\n',
     "sudo": '"$@"\n',
     "id": "echo 0\n",
@@ -38,7 +40,9 @@ class Setup(unittest.TestCase):
     def test_each_command_gets_its_own_packages(self):
         mesa = {"meson", "gcc-mingw-w64-i686-win32"}
         tests = {"libgtest-dev", "libbenchmark-dev", "clang", "xdotool", "imagemagick"}
-        wine = {"wine", "wine32:i386", "libgl1-mesa-dri:i386"}
+        wine = {"wine", "wine32:i386", "libgl1-mesa-dri:i386", "add-architecture:i386"}
+        checker = {"cmake", "ninja-build", "g++", "help2man"}
+        cross = {"g++-mingw-w64-i686", "binutils-mingw-w64-i686"}
         # (arguments, environment, packages it must install, packages it must not)
         cases = [
             ((), dict(DISPLAY=":0", TILVANE_RENDERER="builtin"), tests | wine | {"xvfb"}, mesa),
@@ -48,6 +52,9 @@ class Setup(unittest.TestCase):
             (("run",), dict(DISPLAY=":0", TILVANE_RENDERER="mesa"), wine | mesa, tests | {"xvfb"}),
             (("run",), dict(TILVANE_RENDERER="builtin"), wine | {"xvfb"}, tests | mesa),
             (("build",), dict(TILVANE_RENDERER="mesa"), {"g++-mingw-w64-i686", "cmake"}, tests | wine | mesa),
+            # What the README's CI recipe needs and nothing else: no cross
+            # compiler, no Wine, no i386 archive, no Python.
+            (("checker",), dict(TILVANE_RENDERER="mesa"), checker, tests | wine | mesa | cross | {"python3"}),
         ]
         for command, env, wanted, unwanted in cases:
             with self.subTest(command=command, env=env):

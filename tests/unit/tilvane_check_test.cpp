@@ -121,7 +121,7 @@ TEST_F(TilvaneCheck, PrintsOneLinePerFileAndFailsIfAnyIsRefused) {
          ": ok: 3 slots, 2 tiles on the board, 1 freed"},
         {"empty.smp", "ROWS 0\r\n\r\n", ": ok: 0 slots, 0 tiles on the board, 0 freed"},
         {"off.smp", "ROWS 4\n30 2\n0 0\n5 6\n-1 -1\n",
-         ": ok: 4 slots, 1 tiles on the board, 1 freed; off the board: pair 1 (30, 2), "
+         ": ok: 4 slots, 1 tile on the board, 1 freed; off the board: pair 1 (30, 2), "
          "pair 2 (0, 0: the corner patch)"},
         {"many-off.smp", "ROWS 10\n" + tenOff,
          ": ok: 10 slots, 0 tiles on the board, 0 freed; off the board: "
@@ -165,12 +165,64 @@ TEST_F(TilvaneCheck, PrintsOneLinePerFileAndFailsIfAnyIsRefused) {
     EXPECT_EQ(quietGood.status, 0);
 }
 
-TEST_F(TilvaneCheck, SaysWhyAFileCannotBeRead) {
+TEST_F(TilvaneCheck, CountsSlotsAndTheTilesTheBoardShowsInWordsThatAgree) {
+    struct Case {
+        std::string bytes;
+        std::string line;  // after "PATH"
+    };
+    const Case cases[] = {
+        {"ROWS 1\n5 6\n", ": ok: 1 slot, 1 tile on the board, 0 freed"},
+        {"ROWS 1\n-1 -1\n", ": ok: 1 slot, 0 tiles on the board, 1 freed"},
+        // Two slots on one cell show one tile.
+        {"ROWS 3\n5 6\n+5 06\n7 8\n", ": ok: 3 slots, 2 tiles on the board, 0 freed"},
+        {"ROWS 2\n5 6\n5 6\n", ": ok: 2 slots, 1 tile on the board, 0 freed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string path = mapFile("count.smp", c.bytes);
+        const ToolRun run = runCheck(folder, {path});
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), path + c.line);
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST_F(TilvaneCheck, AFileThatCannotBeReadIsTroubleOnStderrEvenWhenQuiet) {
+    const std::string good = mapFile("good.smp", "ROWS 0\n");
+    const std::string refused = mapFile("refused.smp", "rows 0\n");
     const std::string missing = folder.file("absent.smp");
-    const ToolRun run = runCheck(folder, {missing, folder.dir()});
-    EXPECT_EQ(run.out, missing + ": cannot open: No such file or directory\n" + folder.dir() +
-                           ": cannot read: Is a directory\n");
-    EXPECT_EQ(run.status, 1);
+    const std::string cannotOpen =
+        "tilvane-check: cannot open `" + missing + "`: No such file or directory\n";
+    const std::string isFolder = "tilvane-check: `" + folder.dir() + "` is a folder\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {"a missing file", {missing}, "", cannotOpen, 2},
+        {"a missing file, quiet", {"-q", missing}, "", cannotOpen, 2},
+        {"a folder", {folder.dir()}, "", isFolder, 2},
+        {"a folder, quiet and strict", {folder.dir(), "--strict", "-q"}, "", isFolder, 2},
+        {"the others are still checked",
+         {missing, good},
+         good + ": ok: 0 slots, 0 tiles on the board, 0 freed\n",
+         cannotOpen,
+         2},
+        {"trouble outweighs a refusal",
+         {refused, missing},
+         refused + ":1: the first significant line is not a count line: ROWS must be in capitals\n",
+         cannotOpen,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runCheck(folder, c.args);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, c.status);
+    }
 }
 
 TEST_F(TilvaneCheck, UsageErrorsAreOneLineAndAHintHelpAndVersionGoToStdout) {
@@ -191,14 +243,41 @@ TEST_F(TilvaneCheck, UsageErrorsAreOneLineAndAHintHelpAndVersionGoToStdout) {
          2,
          "tilvane-check: unknown option --fast\n" + hint,
          false},
+        {"unknown option after a file",
+         {good, "--fast"},
+         2,
+         "tilvane-check: unknown option --fast\n" + hint,
+         false},
         {"unknown short option",
          {"-x", good},
          2,
          "tilvane-check: unknown option -x\n" + hint,
          false},
+        {"unknown short option in a bundle",
+         {"-qx", good},
+         2,
+         "tilvane-check: unknown option -x\n" + hint,
+         false},
+        {"unknown format",
+         {"--format=xml", good},
+         2,
+         "tilvane-check: unknown format `xml`: report, gcc, json or github\n" + hint,
+         false},
+        {"no format",
+         {good, "--format"},
+         2,
+         "tilvane-check: --format needs a value\n" + hint,
+         false},
+        {"a value to an option that takes none",
+         {"--strict=yes", good},
+         2,
+         "tilvane-check: --strict takes no value\n" + hint,
+         false},
         {"help", {"--help"}, 0, "", true},
         {"short help", {"-h"}, 0, "", true},
         {"help wins over files", {"--strict", "-h", good}, 0, "", true},
+        {"help after a file", {good, "--help"}, 0, "", true},
+        {"help cut short", {"--he"}, 0, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,10 +294,11 @@ TEST_F(TilvaneCheck, UsageErrorsAreOneLineAndAHintHelpAndVersionGoToStdout) {
     // "--" ends the options, so a file may be called "--help".
     const std::string dashed = mapFile("--help", "ROWS 0\n");
     EXPECT_EQ(runCheck(folder, {"--", "--help"}).status,
-              1);  // relative to the tool's folder: absent
+              2);  // relative to the tool's folder: absent
     EXPECT_EQ(runCheck(folder, {"--", dashed}).status, 0);
+    EXPECT_EQ(runCheck(folder, {"--", good, "-q"}).status, 2);  // "-q" is a file there
 
-    for (const char* option : {"--version", "-V"}) {
+    for (const char* option : {"--version", "-V", "-qV", "--vers"}) {
         const ToolRun version = runCheck(folder, {option});
         // The version first, as help2man reads it, then who holds the copyright.
         EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1),
@@ -258,7 +338,7 @@ TEST_F(TilvaneCheck, AReportThatCannotBeWrittenFailsWithTheReasonOnStderr) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun run = runCheck(folder, c.args, c.output);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, c.err);
     }
     // Quiet writes nothing, so nothing can fail.
@@ -336,10 +416,11 @@ TEST_F(TilvaneCheck, WarnsAfterTheVerdictWithTheValuesAndFailsOnlyWhenStrict) {
         EXPECT_EQ(run.out.substr(verdictEnd), expected);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, "");
-        const ToolRun strict = runCheck(folder, {"--strict", path});
+        // Options after the file count as before it; a long one may be cut short.
+        const ToolRun strict = runCheck(folder, {path, "--strict"});
         EXPECT_EQ(strict.out, run.out);
         EXPECT_EQ(strict.status, c.warnings.empty() ? c.status : 1);
-        const ToolRun quiet = runCheck(folder, {"--quiet", "--strict", path});
+        const ToolRun quiet = runCheck(folder, {"--str", path, "-q"});
         EXPECT_EQ(quiet.out, "");
         EXPECT_EQ(quiet.status, strict.status);
     }
@@ -450,8 +531,10 @@ TEST_F(TilvaneCheck, AgreesWithTheEditorsLoadOnTheWholeFuzzCorpus) {
         EXPECT_EQ(run.status, loads ? 0 : 1);
         // A refused file names a line; a loaded one its slots, as many as load() gave.
         if (loads) {
-            EXPECT_EQ(
-                run.out.rfind(path + ": ok: " + std::to_string(record.rowCount) + " slots,", 0), 0u)
+            EXPECT_EQ(run.out.rfind(path + ": ok: " + std::to_string(record.rowCount) +
+                                        (record.rowCount == 1 ? " slot," : " slots,"),
+                                    0),
+                      0u)
                 << run.out;
         } else {
             EXPECT_EQ(run.out.rfind(path + ":", 0), 0u);

@@ -98,7 +98,8 @@ int holdFile(const Args& a) {
 }
 
 // What a console shows, line by line without the blanks that pad it, up to
-// the cursor's line.
+// the cursor's line, in UTF-8: a name beyond the ANSI code page is seen as
+// it is shown.
 void printConsoleScreen() {
     HANDLE screen =
         CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -108,14 +109,17 @@ void printConsoleScreen() {
         emit("screen unreadable %lu\n", GetLastError());
         return;
     }
-    static char row[1024];
-    const SHORT width = info.dwSize.X < SHORT(sizeof row) ? info.dwSize.X : SHORT(sizeof row - 1);
+    static wchar_t row[1024];
+    static char text[3 * 1024 + 1];
+    const SHORT width = info.dwSize.X < SHORT(1024) ? info.dwSize.X : SHORT(1023);
     for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
         DWORD read = 0;
-        ReadConsoleOutputCharacterA(screen, row, width, COORD{0, y}, &read);
-        while (read > 0 && row[read - 1] == ' ') --read;
-        row[read] = '\0';
-        if (read > 0) emit("screen %s\n", row);
+        ReadConsoleOutputCharacterW(screen, row, width, COORD{0, y}, &read);
+        while (read > 0 && row[read - 1] == L' ') --read;
+        const int n = WideCharToMultiByte(CP_UTF8, 0, row, static_cast<int>(read), text,
+                                          sizeof text - 1, nullptr, nullptr);
+        text[n > 0 ? n : 0] = '\0';
+        if (read > 0) emit("screen %s\n", text);
     }
     CloseHandle(screen);
 }

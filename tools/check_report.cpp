@@ -1,0 +1,337 @@
+#include "tools/check_report.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "document/board.h"
+#include "tilvane_version.h"
+#include "tools/cli_system.h"
+
+namespace {
+
+// Slots named one by one on the report's line of a file that loads; the
+// rest are counted.
+constexpr int kNamedSlots = 8;
+
+// Standard output through a buffer of whole characters, so that a console
+// is never handed half of one.
+class Out {
+public:
+    void put(const char* text, size_t length) {
+        while (length > 0) {
+            if (used_ == sizeof buffer_) flushWhole();
+            size_t n = sizeof buffer_ - used_;
+            if (n > length) n = length;
+            std::memcpy(buffer_ + used_, text, n);
+            used_ += n;
+            text += n;
+            length -= n;
+        }
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void flush() {
+        cli::writeText(stdout, buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    // Up to the last character that is whole; the bytes of a cut one stay.
+    void flushWhole() {
+        size_t lead = used_;
+        while (lead > 0 && (static_cast<unsigned char>(buffer_[lead - 1]) & 0xC0) == 0x80) --lead;
+        size_t end = used_;
+        if (lead > 0) {
+            const unsigned char c = static_cast<unsigned char>(buffer_[lead - 1]);
+            const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (used_ - (lead - 1) < length && lead - 1 > 0) end = lead - 1;
+        }
+        cli::writeText(stdout, buffer_, end);
+        std::memmove(buffer_, buffer_ + end, used_ - end);
+        used_ -= end;
+    }
+
+    char buffer_[8192];
+    size_t used_ = 0;
+};
+
+Out out;
+
+void Out::printf(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n > 0) put(text, static_cast<size_t>(n) < sizeof text ? n : sizeof text - 1);
+}
+
+// The length of the UTF-8 character at `s` (at most `left` bytes), 0 if it
+// is none.
+size_t utf8Length(const unsigned char* s, size_t left) {
+    const unsigned char c = s[0];
+    size_t n = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < n || s[1] < low || s[1] > high) return 0;
+    for (size_t i = 2; i < n; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+    }
+    return n;
+}
+
+// A JSON string. A byte that is no part of a UTF-8 character (a Linux name
+// may hold any) becomes U+FFFD, as JSON text must be UTF-8.
+void putJsonString(const char* text) {
+    out.put("\"");
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const unsigned char c = *s;
+        size_t n = 1;
+        if (c == '"' || c == '\\') {
+            const char escaped[] = {'\\', static_cast<char>(c)};
+            out.put(escaped, 2);
+        } else if (c < 0x20 || c == 0x7F) {
+            out.printf("\\u%04x", c);
+        } else if ((n = utf8Length(s, left)) == 0) {
+            out.put("\\ufffd");
+            n = 1;
+        } else {
+            out.put(reinterpret_cast<const char*>(s), n);
+        }
+        s += n;
+        left -= n;
+    }
+    out.put("\"");
+}
+
+// A workflow command's message, or with `property` a value of its
+// file=...,line=... part, as GitHub's runner reads them back.
+void putGithub(const char* text, bool property) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        switch (*c) {
+        case '%': out.put("%25"); break;
+        case '\r': out.put("%0D"); break;
+        case '\n': out.put("%0A"); break;
+        case ':': out.put(property ? "%3A" : ":"); break;
+        case ',': out.put(property ? "%2C" : ","); break;
+        default: out.put(c, 1);
+        }
+    }
+}
+
+const char* plural(int32_t n) { return n == 1 ? "" : "s"; }
+
+// What a trouble is, without the file's name: json and github give the name
+// apart.
+void describeTrouble(Trouble what, int error, char* text, size_t size) {
+    const char* reason = std::strerror(error);
+    switch (what) {
+    case Trouble::CannotOpen: std::snprintf(text, size, "cannot open: %s", reason); return;
+    case Trouble::Folder: std::snprintf(text, size, "is a folder, not a file"); return;
+    case Trouble::NoMatch: std::snprintf(text, size, "no file matches this pattern"); return;
+    case Trouble::CannotRead: std::snprintf(text, size, "cannot read: %s", reason); return;
+    case Trouble::CannotReadRest:
+        std::snprintf(text, size, "cannot read what follows its pairs: %s", reason);
+        return;
+    }
+    text[0] = '\0';
+}
+
+}  // namespace
+
+void Report::begin() {
+    if (writes() && format_ == Format::Json)
+        out.put("{\"tool\":\"tilvane-check\",\"version\":\"" TILVANE_VERSION "\",\"files\":[");
+}
+
+void Report::nextFile() {
+    if (format_ == Format::Json) out.put(files_ == 0 ? "\n" : ",\n");
+    ++files_;
+}
+
+void Report::loaded(const char* name, const MapReport& found) {
+    warnings_ = 0;
+    troubleInHand_ = false;
+    if (!writes()) return;
+    const int32_t n = found.slots;
+    const Cell* const cells = found.cells;
+    const int32_t tiles = found.onBoard;
+    const int32_t freed = found.freed;
+    if (format_ == Format::Gcc || format_ == Format::Github) return;  // only what is wrong
+    nextFile();
+    if (format_ == Format::Json) {
+        out.put("{\"file\":");
+        putJsonString(name);
+        out.printf(",\"verdict\":\"ok\",\"slots\":%d,\"tiles\":%d,\"freed\":%d,\"offBoard\":[",
+                   static_cast<int>(n), static_cast<int>(tiles), static_cast<int>(freed));
+        int listed = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const Cell c = cells[i];
+            if (c == kFreedCell || isOnBoard(c)) continue;
+            out.printf("%s{\"pair\":%d,\"x\":%d,\"y\":%d}", listed++ == 0 ? "" : ",",
+                       static_cast<int>(i + 1), static_cast<int>(c.x), static_cast<int>(c.y));
+        }
+        out.put("],\"warnings\":[");
+        return;
+    }
+    out.put(name);
+    out.printf(": ok: %d slot%s, %d tile%s on the board, %d freed", static_cast<int>(n), plural(n),
+               static_cast<int>(tiles), plural(tiles), static_cast<int>(freed));
+    // The editor draws these beyond the board, or, for (0, 0), as the patch
+    // in the bottom-left corner: a hand-made file may not mean them.
+    int named = 0;
+    int32_t unnamed = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Cell c = cells[i];
+        if (c == kFreedCell || isOnBoard(c)) continue;
+        if (named == kNamedSlots) {
+            ++unnamed;
+            continue;
+        }
+        out.printf("%s pair %d (%d, %d%s)", named == 0 ? "; off the board:" : ",",
+                   static_cast<int>(i + 1), static_cast<int>(c.x), static_cast<int>(c.y),
+                   c == kUnusedCell ? ": the corner patch" : "");
+        ++named;
+    }
+    if (unnamed > 0) out.printf(" and %d more", static_cast<int>(unnamed));
+    out.put("\n");
+}
+
+void Report::warning(const char* name, int64_t line, const char* text) {
+    ++warnings_;
+    if (!writes()) return;
+    switch (format_) {
+    case Format::Report:
+    case Format::Gcc:
+        out.put(name);
+        out.printf(":%" PRId64 ": warning: ", line);
+        out.put(text);
+        out.put("\n");
+        return;
+    case Format::Json:
+        out.printf("%s{\"line\":%" PRId64 ",\"message\":", warnings_ == 1 ? "" : ",", line);
+        putJsonString(text);
+        out.put("}");
+        return;
+    case Format::Github:
+        out.put("::warning file=");
+        putGithub(name, true);
+        out.printf(",line=%" PRId64 "::", line);
+        putGithub(text, false);
+        out.put("\n");
+        return;
+    }
+}
+
+void Report::endLoaded(bool passes) {
+    if (!writes() || format_ != Format::Json) return;
+    out.put("]");
+    if (troubleInHand_) {
+        out.put(",\"trouble\":");
+        putJsonString(troubleText_);
+    }
+    out.printf(",\"passes\":%s}", passes ? "true" : "false");
+}
+
+void Report::refused(const char* name, int64_t line, const char* reason) {
+    if (!writes()) return;
+    switch (format_) {
+    case Format::Report:
+    case Format::Gcc:
+        out.put(name);
+        out.printf(":%" PRId64 ": %s", line, format_ == Format::Gcc ? "error: " : "");
+        out.put(reason);
+        out.put("\n");
+        return;
+    case Format::Json:
+        nextFile();
+        out.put("{\"file\":");
+        putJsonString(name);
+        out.printf(",\"verdict\":\"refused\",\"line\":%" PRId64 ",\"message\":", line);
+        putJsonString(reason);
+        out.put(",\"passes\":false}");
+        return;
+    case Format::Github:
+        out.put("::error file=");
+        putGithub(name, true);
+        out.printf(",line=%" PRId64 "::", line);
+        putGithub(reason, false);
+        out.put("\n");
+        return;
+    }
+}
+
+void Report::trouble(const char* name, Trouble what, int error) {
+    // Whatever goes to stdout goes first, so that the two streams on one
+    // terminal keep their order.
+    out.flush();
+    const char* reason = std::strerror(error);
+    switch (what) {
+    case Trouble::CannotOpen:
+        cli::print(stderr, "tilvane-check: cannot open `%s`: %s\n", name, reason);
+        break;
+    case Trouble::Folder: cli::print(stderr, "tilvane-check: `%s` is a folder\n", name); break;
+    case Trouble::NoMatch: cli::print(stderr, "tilvane-check: No file matches `%s`\n", name); break;
+    case Trouble::CannotRead:
+        cli::print(stderr, "tilvane-check: cannot read `%s`: %s\n", name, reason);
+        break;
+    case Trouble::CannotReadRest:
+        cli::print(stderr, "tilvane-check: cannot read what follows the pairs of `%s`: %s\n", name,
+                   reason);
+        break;
+    }
+    if (!writes()) return;
+    char text[sizeof troubleText_];
+    describeTrouble(what, error, text, sizeof text);
+    switch (format_) {
+    case Format::Report:
+    case Format::Gcc: return;  // stderr says it
+    case Format::Json:
+        if (what == Trouble::CannotReadRest) {
+            // Inside the file's object, which endLoaded closes.
+            std::memcpy(troubleText_, text, sizeof text);
+            troubleInHand_ = true;
+            return;
+        }
+        nextFile();
+        out.put("{\"file\":");
+        putJsonString(name);
+        out.put(",\"verdict\":\"trouble\",\"message\":");
+        putJsonString(text);
+        out.put(",\"passes\":false}");
+        return;
+    case Format::Github:
+        out.put("::error file=");
+        putGithub(name, true);
+        out.put("::");
+        putGithub(text, false);
+        out.put("\n");
+        return;
+    }
+}
+
+void Report::flush() { out.flush(); }
+
+void Report::end(int status) {
+    if (writes() && format_ == Format::Json)
+        out.printf("%s],\"status\":%d}\n", files_ ? "\n" : "", status);
+    out.flush();
+}

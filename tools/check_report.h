@@ -1,0 +1,57 @@
+#pragma once
+
+// The checker's report in the format asked for: the verdict on each file,
+// its warnings and its trouble, written as they come (nothing is kept).
+//
+//   report  a line for each file, then its warnings (for people)
+//   gcc     only what is wrong: FILE:LINE: error: ... and FILE:LINE: warning: ...
+//   json    one document; its schema is in the README
+//   github  workflow commands: ::error file=FILE,line=LINE::... and ::warning
+//
+// Trouble (a file that cannot be opened or read) goes to stderr in every
+// format and under --quiet too; json and github also carry it on stdout.
+
+#include <cstdint>
+
+#include "tools/map_report.h"
+
+enum class Format : uint8_t { Report, Gcc, Json, Github };
+
+// Why a file could not be checked.
+enum class Trouble : uint8_t {
+    CannotOpen,      // with errno
+    Folder,          // the name is a folder's
+    NoMatch,         // a pattern matched no file (the name is the pattern)
+    CannotRead,      // with errno
+    CannotReadRest,  // loads, but what follows its pairs is unknown; with errno
+};
+
+class Report {
+public:
+    Report(Format format, bool quiet) : format_(format), quiet_(quiet) {}
+
+    void begin();
+    // A file that loads, as `found` holds it; then its warnings, then
+    // endLoaded (passes: false when --strict fails it, or on trouble).
+    void loaded(const char* name, const MapReport& found);
+    void warning(const char* name, int64_t line, const char* text);
+    void endLoaded(bool passes);
+    void refused(const char* name, int64_t line, const char* reason);
+    void trouble(const char* name, Trouble what, int error);
+    // `status`: the exit status the run ends with.
+    void end(int status);
+    // Hands what is written so far to stdout (whose errors the caller reads).
+    void flush();
+
+private:
+    bool writes() const { return !quiet_; }
+    void nextFile();
+
+    Format format_;
+    bool quiet_;
+    int files_ = 0;
+    int warnings_ = 0;  // of the file in hand
+    // A trouble of the file in hand that json tells inside its object.
+    bool troubleInHand_ = false;
+    char troubleText_[256] = {};
+};
