@@ -225,7 +225,7 @@ int run(int argc, char** argv) {
     // Errors are told here, in the program's own words.
     opterr = 0;
     int c = 0;
-    while ((c = getopt_long(argc, argv, "o:d:s:hV", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":o:d:s:hV", kOptions, nullptr)) != -1) {
         switch (c) {
         case 'o': options.output = optarg; break;
         case 'd': options.outDir = optarg; break;
