@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the release zip: the two executables, README.txt and example.smp
+"""Writes the release zip: the three executables, README.txt and example.smp
 (from this folder), LICENSE.txt (the project's LICENSE), all three with
-Windows line ends, and SHA256SUMS over the five.
+Windows line ends, and SHA256SUMS over the six.
 
-    make_zip.py OUT.zip VERSION HOMEPAGE TILVANE_EXE TILVANE_CHECK_EXE
+    make_zip.py OUT.zip VERSION HOMEPAGE TILVANE_EXE TILVANE_CHECK_EXE TILVANE_RENDER_EXE
 
 The same inputs give the same bytes: the members go in a fixed order, all
 with one timestamp (SOURCE_DATE_EPOCH, the commit's time when
@@ -25,7 +25,7 @@ def crlf(text):
     return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii")
 
 
-def members(version, homepage, tilvane_exe, check_exe):
+def members(version, homepage, tilvane_exe, check_exe, render_exe):
     licence = (HERE.parent / "LICENSE").read_text()
     holder = next(line for line in licence.splitlines() if line.startswith("Copyright "))
     readme = (HERE / "README.txt").read_text()
@@ -34,6 +34,7 @@ def members(version, homepage, tilvane_exe, check_exe):
     files = [
         ("Tilvane.exe", Path(tilvane_exe).read_bytes()),
         ("tilvane-check.exe", Path(check_exe).read_bytes()),
+        ("tilvane-render.exe", Path(render_exe).read_bytes()),
         ("README.txt", crlf(readme)),
         ("LICENSE.txt", crlf(licence)),
         ("example.smp", crlf((HERE / "example.smp").read_text())),
@@ -44,14 +45,14 @@ def members(version, homepage, tilvane_exe, check_exe):
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) != 7:
         sys.exit(__doc__.strip())
-    out, version, homepage, tilvane_exe, check_exe = sys.argv[1:]
+    out, version, homepage, tilvane_exe, check_exe, render_exe = sys.argv[1:]
     epoch = max(int(os.environ.get("SOURCE_DATE_EPOCH", EARLIEST)), EARLIEST)
     stamp = time.gmtime(epoch)[:6]
     partial = Path(out + ".partial")
     with zipfile.ZipFile(partial, "w") as archive:
-        for name, data in members(version, homepage, tilvane_exe, check_exe):
+        for name, data in members(version, homepage, tilvane_exe, check_exe, render_exe):
             info = zipfile.ZipInfo(name, date_time=stamp)
             info.create_system = 0  # MS-DOS attributes, as Windows' own zips
             info.external_attr = 0x20  # FILE_ATTRIBUTE_ARCHIVE
