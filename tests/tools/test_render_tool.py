@@ -355,6 +355,67 @@ class Diff(Folder):
         self.assertEqual((result.returncode, result.stdout), (1, b"+1 -0\n"))
 
 
+
+def readme_git_recipe():
+    """The shell lines of the README's recipe for map diffs in git."""
+    text = (HERE.parents[1] / "README.md").read_text()
+    section = text[text.index("### Map diffs in git"):]
+    block = section[section.index("```sh\n") + 6:]
+    return block[:block.index("```")].strip().splitlines()
+
+
+class GitRecipe(Folder):
+    """The README's diff driver and difftool, set up in a scratch repository
+    as the README says, with tilvane-render on PATH."""
+
+    def git(self, *args, check=True):
+        env = dict(os.environ, PATH=f"{Path(RENDER).parent}:{os.environ['PATH']}", GIT_CONFIG_GLOBAL="/dev/null",
+                   GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@example.org",
+                   GIT_COMMITTER_NAME="t", GIT_COMMITTER_EMAIL="t@example.org")
+        result = subprocess.run(["git", *args], cwd=self.dir, env=env, capture_output=True, timeout=120)
+        if check and result.returncode != 0:
+            self.fail(f"git {' '.join(args)}: {result.returncode} {result.stderr.decode()}")
+        return result
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("git"):
+            self.skipTest("no git")
+        self.git("init", "-q")
+        env = dict(os.environ, PATH=f"{Path(RENDER).parent}:{os.environ['PATH']}", GIT_CONFIG_GLOBAL="/dev/null",
+                   GIT_CONFIG_NOSYSTEM="1")
+        for line in readme_git_recipe():
+            subprocess.run(line, shell=True, cwd=self.dir, env=env, check=True)
+        self.map("maps/a.smp", [(2, 2), (5, 5)])
+        self.map("gone.smp", [(9, 9)])
+        self.git("add", ".")
+        self.git("commit", "-qm", "maps")
+
+    def test_git_diff_prints_each_changed_map_and_leaves_its_picture(self):
+        self.map("maps/a.smp", [(2, 2), (-1, -1), (7, 7)])
+        self.map("new.smp", [(3, 3), (4, 4)])
+        (self.dir / "gone.smp").unlink()
+        self.git("add", "-A")
+        # From a folder below the top, as people run it.
+        result = subprocess.run(["git", "diff", "--cached"], cwd=self.dir / "maps", capture_output=True,
+                                env=dict(os.environ, PATH=f"{Path(RENDER).parent}:{os.environ['PATH']}",
+                                         GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["gone.smp: +0 -1", "maps/a.smp: +1 -1", "new.smp: +2 -0"])
+        marks = diff_marks(pb.read_png_file(self.dir / "maps" / "a.smp.diff.png"))
+        self.assertEqual(marks, {(7, 7): "+", (5, 5): "-"})
+        self.assertEqual(diff_marks(pb.read_png_file(self.dir / "new.smp.diff.png")), {(3, 3): "+", (4, 4): "+"})
+        # The line diff is still there for the asking.
+        plain = self.git("diff", "--cached", "--no-ext-diff", "maps/a.smp").stdout.decode()
+        self.assertIn("+7 7\r", plain)
+
+    def test_git_difftool_writes_the_pictures(self):
+        self.map("maps/a.smp", [(2, 2), (5, 5), (6, 6)])
+        self.git("difftool", "-y", "-t", "tilvane")
+        marks = diff_marks(pb.read_png_file(self.dir / "maps" / "a.smp.diff.png"))
+        self.assertEqual(marks, {(6, 6): "+"})
+
 def pb_cells():
     return [(x, y) for x in range(1, 22) for y in range(1, 22)]
 
