@@ -198,9 +198,10 @@ int main(int argc, char** argv) {
         std::printf("%-34s %9.0f us %10.0f %16.2f\n", row.label, t * 1e6, 1.0 / t,
                     encode > 0.0 ? t / encode : 0.0);
     }
-    std::printf("memory: %ld kB resident after 100 maps, %ld kB after 1,000 (%+ld kB); "
-                "PNG encoder's arena peak %zu kB\n",
-                rssAt100, rssAt1000, rssAt1000 - rssAt100, pngEncoderPeakBytes() / 1024);
+    std::printf(
+        "memory: %ld kB resident after 100 maps, %ld kB after 1,000 (%+ld kB); "
+        "PNG encoder's arena peak %zu kB\n",
+        rssAt100, rssAt1000, rssAt1000 - rssAt100, pngEncoderPeakBytes() / 1024);
     benchmark::Shutdown();
     closeBoardSurface();
     for (int i = 0; i < kMaps; ++i) {
