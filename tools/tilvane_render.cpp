@@ -22,6 +22,12 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+
+// NOTE: cmd.exe hands wildcards to the program unexpanded; with this set,
+// msvcrt expands them before main(), as for tilvane-check.exe.
+extern "C" {
+int _dowildcard = -1;
+}
 #endif
 
 namespace {
@@ -44,11 +50,12 @@ const char kUsage[] =
     "                      white plus in a white frame, and each it takes away with\n"
     "                      a black minus in a black frame; print '+A -R' (and how\n"
     "                      many unchanged tiles sit in other slots)\n"
-    "  -h, --help          print this and stop\n"
+    "  -h, --help          print this and stop (on Windows also /?)\n"
     "  -V, --version       print the version and stop\n"
     "\n"
     "A picture is written whole or not at all: FILE keeps what it held until the\n"
-    "new picture replaces it.\n"
+    "new picture replaces it. On Windows, wildcards in MAP are expanded\n"
+    "(maps\\*.smp).\n"
     "\n"
     "Exit status: 0 when every picture was written (--diff: the boards are the\n"
     "same), 1 when a map was refused (--diff: the boards differ), 2 for trouble:\n"
@@ -221,6 +228,12 @@ int run(int argc, char** argv) {
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, 'V'},
                                       {nullptr, 0, nullptr, 0}};
+#ifdef _WIN32
+    if (argc == 2 && std::strcmp(argv[1], "/?") == 0) {
+        std::fputs(kUsage, stdout);
+        return flushedStdout(kProgram) ? kExitOk : kExitTrouble;
+    }
+#endif
     Options options;
     // Errors are told here, in the program's own words.
     opterr = 0;

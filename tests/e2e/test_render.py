@@ -8,6 +8,7 @@ DIB section through OSMesa (libosmesa6:i386). Mesa's own opengl32.dll, which
 the session puts in the prefix for the editor's window under Wine 8, offers
 no pixel format that draws to a bitmap."""
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -104,6 +105,40 @@ class Refusal(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr.replace(b"\r\n", b"\n")),
                          (1, b"", b"bad.smp:2: the file ends after 1 of 3 pairs\n"))
         self.assertEqual(sorted(p.name for p in folder.iterdir()), ["bad.smp"])
+
+
+
+class CommandPrompt(unittest.TestCase):
+    def test_command_lines_typed_into_cmd(self):
+        """What a user types in cmd.exe: the pictures it leaves, the lines on
+        stdout and stderr, the exit status."""
+        tmp = tempfile.TemporaryDirectory(prefix="tilvane-render-")
+        self.addCleanup(tmp.cleanup)
+        folder = Path(tmp.name)
+        shutil.copy(os.environ["TILVANE_RENDER_EXE"], folder / "tilvane-render.exe")
+        (folder / "maps").mkdir()
+        for name, slots in (("a", [(2, 2)]), ("b", [(3, 3)])):
+            (folder / "maps" / f"{name}.smp").write_bytes(pb.map_text(slots))
+        (folder / "bad.smp").write_bytes(b"rows 1\r\n2 2\r\n")
+        cases = [
+            ("a wildcard in a folder", "maps\\*.smp", ["maps/a.png", "maps/b.png"], "", 0),
+            ("into a folder, one refused", "--out-dir out maps\\a.smp bad.smp", ["out/a.png"],
+             "bad.smp:1: the first significant line is not a count line: ROWS must be in capitals\n", 1),
+            ("/? prints the usage", "/?", [], "", 0),
+        ]
+        for name, typed, pictures, err, status in cases:
+            with self.subTest(name, typed=typed):
+                (folder / "out").mkdir(exist_ok=True)
+                result = subprocess.run(["wine", "cmd", "/c", f"tilvane-render.exe {typed}"], cwd=folder,
+                                        env=render_env(), capture_output=True, timeout=limit("process") * 4)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stderr.decode().replace("\r\n", "\n"), err)
+                if typed == "/?":
+                    self.assertTrue(result.stdout.startswith(b"Usage: tilvane-render"), result.stdout[:60])
+                made = sorted(str(p.relative_to(folder)) for p in folder.rglob("*.png"))
+                self.assertEqual(made, pictures)
+                for picture in pictures:
+                    (folder / picture).unlink()
 
 
 if __name__ == "__main__":
