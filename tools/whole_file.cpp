@@ -2,6 +2,7 @@
 #include "tools/whole_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,35 @@
 
 namespace {
 
+// The temporary file being written, for the signal handler: a run stopped
+// with Ctrl+C or `kill` removes it on its way out. (SIGKILL cannot be
+// caught; it leaves the temporary file, never a part of the picture.)
+char pendingTemp[4096];
+volatile sig_atomic_t tempPending = 0;
+
+constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void removeTempAndStop(int number) {
+    if (tempPending) unlink(pendingTemp);
+    ::signal(number, SIG_DFL);
+    raise(number);
+}
+
+void catchStops() {
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
+    for (const int s : kStops) {
+        struct sigaction action {};
+        action.sa_handler = removeTempAndStop;
+        sigemptyset(&action.sa_mask);
+        // A handler someone set before (or SIG_IGN) is theirs to keep.
+        struct sigaction before {};
+        if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
+            sigaction(s, &action, nullptr);
+    }
+}
+
 bool failed(const char* what, int error, char* why, size_t whySize) {
     std::snprintf(why, whySize, "%s: %s", what, std::strerror(error));
     return false;
@@ -21,12 +51,22 @@ bool failed(const char* what, int error, char* why, size_t whySize) {
 
 bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why, size_t whySize) {
     static const char kSuffix[] = ".tmp";
-    char temp[4096];
-    const int length = std::snprintf(temp, sizeof temp, "%s~XXXXXX%s", path, kSuffix);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof temp)
+    catchStops();
+    char* const temp = pendingTemp;
+    const int length = std::snprintf(temp, sizeof pendingTemp, "%s~XXXXXX%s", path, kSuffix);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof pendingTemp)
         return failed("cannot write", ENAMETOOLONG, why, whySize);
+    // Blocked while the name is made and the file created, so a stop cannot
+    // fall between the two and leave a file no handler knows of.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (const int s : kStops) sigaddset(&stops, s);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     const int fd = mkstemps(temp, sizeof kSuffix - 1);
-    if (fd < 0) return failed("cannot write", errno, why, whySize);
+    const int createError = errno;
+    tempPending = fd >= 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd < 0) return failed("cannot write", createError, why, whySize);
     // mkstemps makes the file 0600; an image is for others to read as well,
     // as far as the umask lets them.
     const mode_t mask = umask(0);
@@ -46,10 +86,11 @@ bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why,
     }
     if (error == 0 && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && error == 0) error = errno;
+    sigprocmask(SIG_BLOCK, &stops, &before);
     if (error == 0 && std::rename(temp, path) != 0) error = errno;
-    if (error != 0) {
-        unlink(temp);
-        return failed("cannot write", error, why, whySize);
-    }
+    if (error != 0) unlink(temp);
+    tempPending = 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (error != 0) return failed("cannot write", error, why, whySize);
     return true;
 }

@@ -240,37 +240,51 @@ class WholeFiles(Folder):
 
 
     @unittest.skipUnless(shutil.which("strace"), "strace holds the run inside its write")
-    def test_a_run_killed_inside_its_write_leaves_the_old_picture(self):
-        # Every write the tool makes is held for a while, so the kill lands
-        # inside the writing of the picture, wherever it writes it.
+    def test_a_run_stopped_inside_its_write_leaves_the_old_picture(self):
+        # Every write the tool makes is held for a while, so the signal lands
+        # inside the writing of the picture, wherever it writes it. SIGKILL
+        # cannot be caught and may leave the temporary file; a stop the tool
+        # can catch takes it away too.
+        for number, temp_may_stay in ((signal.SIGKILL, True), (signal.SIGTERM, False), (signal.SIGINT, False)):
+            with self.subTest(signal=number.name):
+                self.stop_inside_the_write(number, temp_may_stay)
+
+    def stop_inside_the_write(self, number, temp_may_stay):
         path = self.map("a.smp", pb.MAPS["full_400"])
         target = self.dir / "a.png"
         target.write_bytes(b"the old picture")
         pid_file = self.dir / "pid"
+        pid_file.unlink(missing_ok=True)
         child = subprocess.Popen(
             ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write,pwrite64,writev",
              "-e", "inject=write,pwrite64,writev:delay_enter=2000000",
              "sh", "-c", f'echo $$ > "{pid_file}"; exec "$@"', "sh", RENDER, "--scale", "8", path],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(child.wait)
         deadline = time.monotonic() + 60
-        while not pid_file.exists() or not pid_file.read_text().strip():
-            self.assertLess(time.monotonic(), deadline, "the run never started")
-            time.sleep(0.02)
-        # Until the picture's bytes are on their way: a new file beside the
-        # target, or the target itself touched.
-        while sorted(p.name for p in self.dir.iterdir()) == ["a.png", "a.smp", "pid"] and \
-                target.read_bytes() == b"the old picture":
-            self.assertLess(time.monotonic(), deadline, "the run never began to write")
-            self.assertIsNone(child.poll(), "the run ended before it wrote")
-            time.sleep(0.02)
-        time.sleep(0.5)
-        os.kill(int(pid_file.read_text()), signal.SIGKILL)
-        child.wait()
+        try:
+            while not pid_file.exists() or not pid_file.read_text().strip():
+                self.assertLess(time.monotonic(), deadline, "the run never started")
+                time.sleep(0.02)
+            # Until the picture's bytes are on their way: a new file beside the
+            # target, or the target itself touched.
+            while sorted(p.name for p in self.dir.iterdir()) == ["a.png", "a.smp", "pid"] and \
+                    target.read_bytes() == b"the old picture":
+                self.assertLess(time.monotonic(), deadline, "the run never began to write")
+                self.assertIsNone(child.poll(), "the run ended before it wrote")
+                time.sleep(0.02)
+            time.sleep(0.5)
+            os.kill(int(pid_file.read_text()), number)
+        finally:
+            child.wait()
         self.assertEqual(target.read_bytes(), b"the old picture")
-        # At most the temporary file, named after the target.
         others = [p.name for p in self.dir.iterdir() if p.name not in ("a.png", "a.smp", "pid")]
-        self.assertTrue(all(n.startswith("a.png~") and n.endswith(".tmp") for n in others), others)
+        if temp_may_stay:
+            # At most the temporary file, named after the target.
+            self.assertTrue(all(n.startswith("a.png~") and n.endswith(".tmp") for n in others), others)
+            for n in others:
+                (self.dir / n).unlink()
+        else:
+            self.assertEqual(others, [])
 
 def diff_marks(png):
     """For each cell whose square's centre row is marked: "+" when a white
