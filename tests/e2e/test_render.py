@@ -8,6 +8,7 @@ DIB section through OSMesa (libosmesa6:i386). Mesa's own opengl32.dll, which
 the session puts in the prefix for the editor's window under Wine 8, offers
 no pixel format that draws to a bitmap."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -105,6 +106,20 @@ class Refusal(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr.replace(b"\r\n", b"\n")),
                          (1, b"", b"bad.smp:2: the file ends after 1 of 3 pairs\n"))
         self.assertEqual(sorted(p.name for p in folder.iterdir()), ["bad.smp"])
+
+    def test_an_output_that_cannot_be_written_is_trouble_and_keeps_what_was_there(self):
+        tmp = tempfile.TemporaryDirectory(prefix="tilvane-render-")
+        self.addCleanup(tmp.cleanup)
+        folder = Path(tmp.name)
+        (folder / "a.smp").write_bytes(pb.map_text([(2, 2)]))
+        (folder / "dir.png").mkdir()
+        for target in ("missing\\x.png", "dir.png"):
+            with self.subTest(target):
+                result = run_exe(["a.smp", "-o", target], folder)
+                self.assertEqual(result.returncode, 2)
+                self.assertRegex(result.stderr.decode(), rf"^tilvane-render: {re.escape(target)}: cannot write: \S")
+                self.assertEqual(sorted(p.name for p in folder.iterdir()), ["a.smp", "dir.png"])
+        self.assertEqual(list((folder / "dir.png").iterdir()), [])
 
 
 
