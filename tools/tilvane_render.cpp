@@ -150,15 +150,40 @@ bool isSeparator(char c) {
 #endif
 }
 
+// The part of MAP a picture in another folder is named after: its file
+// name, without ".smp".
+const char* stemOf(const char* map, size_t& length) {
+    const char* base = map;
+    for (const char* p = map; *p != '\0'; ++p)
+        if (isSeparator(*p)) base = p + 1;
+    length = std::strlen(base);
+    if (endsWithSmp(base, length)) length -= 4;
+    return base;
+}
+
+// Whether two of the maps would be drawn to one name in --out-dir.
+const char* sharedStem(char** maps, int count) {
+    for (int i = 0; i < count; ++i) {
+        size_t a = 0;
+        const char* stem = stemOf(maps[i], a);
+        for (int j = i + 1; j < count; ++j) {
+            size_t b = 0;
+            const char* other = stemOf(maps[j], b);
+            if (a == b && std::memcmp(stem, other, a) == 0) return maps[j];
+        }
+    }
+    return nullptr;
+}
+
 // MAP.png for MAP, its ".smp" dropped: beside the map, or in `outDir`.
 bool pictureName(const char* map, const char* outDir, char* path, size_t size) {
+    size_t length = std::strlen(map);
     const char* base = map;
     if (outDir != nullptr) {
-        for (const char* p = map; *p != '\0'; ++p)
-            if (isSeparator(*p)) base = p + 1;
+        base = stemOf(map, length);
+    } else if (endsWithSmp(map, length)) {
+        length -= 4;
     }
-    size_t length = std::strlen(base);
-    if (endsWithSmp(base, length)) length -= 4;
     int n = 0;
     if (outDir == nullptr) {
         n = std::snprintf(path, size, "%.*s.png", static_cast<int>(length), base);
@@ -280,6 +305,12 @@ int run(int argc, char** argv) {
     for (int i = 0; i < maps; ++i) {
         if (std::strcmp(names[i], "-") == 0 && options.output == nullptr)
             return usageError(kProgram, "a map from standard input needs --output", "");
+    }
+    if (options.outDir != nullptr) {
+        const char* clash = sharedStem(names, maps);
+        if (clash != nullptr)
+            return usageError(kProgram,
+                              "two maps would be drawn to one picture in --out-dir: ", clash);
     }
     int status = kExitOk;
     for (int i = 0; i < maps; ++i) status = worseStatus(status, renderOne(names[i], options));

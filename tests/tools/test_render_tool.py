@@ -129,6 +129,7 @@ class Names(Folder):
             (["--bogus", "a.smp"], "unknown option --bogus"),
             (["-x", "a.smp"], "unknown option -x"),
             (["a.smp", "-o"], "a value is missing after -o"),
+            (["--out-dir", ".", "a.smp", "sub/a.smp"], "two maps would be drawn to one picture in --out-dir: sub/a.smp"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
