@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the release zip: the two executables, README.txt and example.smp
+"""Writes the release zip: the three executables, README.txt and example.smp
 (from this folder), LICENSE.txt (the project's LICENSE), all three with
-Windows line ends, and SHA256SUMS over the five; then OUT.zip.sha256 beside
+Windows line ends, and SHA256SUMS over the six; then OUT.zip.sha256 beside
 it, the zip's own SHA-256 as `sha256sum -c` reads it, to publish with it.
 
-    make_zip.py OUT.zip VERSION HOMEPAGE TILVANE_EXE TILVANE_CHECK_EXE
+    make_zip.py OUT.zip VERSION HOMEPAGE TILVANE_EXE TILVANE_CHECK_EXE TILVANE_RENDER_EXE
 
 It refuses, writing nothing, while any member carries a reserved example
 domain (example.com, .net, .org, or a name under .example): the placeholder
@@ -34,7 +34,7 @@ def crlf(text):
     return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii")
 
 
-def members(version, homepage, tilvane_exe, check_exe):
+def members(version, homepage, tilvane_exe, check_exe, render_exe):
     licence = (HERE.parent / "LICENSE").read_text()
     holder = next(line for line in licence.splitlines() if line.startswith("Copyright "))
     readme = (HERE / "README.txt").read_text()
@@ -43,6 +43,7 @@ def members(version, homepage, tilvane_exe, check_exe):
     files = [
         ("Tilvane.exe", Path(tilvane_exe).read_bytes()),
         ("tilvane-check.exe", Path(check_exe).read_bytes()),
+        ("tilvane-render.exe", Path(render_exe).read_bytes()),
         ("README.txt", crlf(readme)),
         ("LICENSE.txt", crlf(licence)),
         ("example.smp", crlf((HERE / "example.smp").read_text())),
@@ -59,10 +60,10 @@ def placeholders(files):
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) != 7:
         sys.exit(__doc__.strip())
-    out, version, homepage, tilvane_exe, check_exe = sys.argv[1:]
-    files = members(version, homepage, tilvane_exe, check_exe)
+    out, version, homepage, tilvane_exe, check_exe, render_exe = sys.argv[1:]
+    files = members(version, homepage, tilvane_exe, check_exe, render_exe)
     found = placeholders(files)
     if found:
         sys.exit("make_zip.py: refusing to make the release zip: "

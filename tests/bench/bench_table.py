@@ -3,7 +3,8 @@
 from the JSON the benchmarks wrote in this run, plus the size report.
 
     bench_table.py --frame JSON --frame-single JSON --reader JSON --reader-wine JSON
-                   --startup JSON --exe EXE --floor-exe EXE [EXE...] [--objdump TOOL]
+                   --render JSON --startup JSON --exe EXE --floor-exe EXE [EXE...]
+                   [--objdump TOOL]
 
 The frame and native reader figures are the medians of Google Benchmark's
 repetitions (real time). The reader under Wine gives the medians of its
@@ -30,6 +31,14 @@ def medians(path):
             name = re.sub(r"/real_time$", "", run["run_name"])
             found[name] = (run["real_time"] * scale[run["time_unit"]], run.get("bytes_per_second"))
     return found
+
+
+def counters(path, name):
+    """The user counters of a benchmark's median run, by counter name."""
+    for run in json.loads(Path(path).read_text())["benchmarks"]:
+        if run.get("aggregate_name") == "median" and re.sub(r"/.*$", "", run["run_name"]) == name:
+            return {k: v for k, v in run.items() if k.startswith("resident_kB")}
+    return {}
 
 
 def imports(objdump, exe):
@@ -100,7 +109,7 @@ def steps_table(title, stamps):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("frame", "frame-single", "reader", "reader-wine", "startup", "exe"):
+    for name in ("frame", "frame-single", "reader", "reader-wine", "render", "startup", "exe"):
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--floor-exe", required=True, nargs="+")
     parser.add_argument("--objdump", default="i686-w64-mingw32-objdump")
@@ -139,6 +148,21 @@ def main():
                          f"{fmt_time(w['bare_s'])} (bare block scan)", f"{w['median_ratio']:.2f}"))
         else:
             missing.append(f"reader under Wine: no '{name}' in {args.reader_wine}")
+
+    # tilvane-render's whole job per map over a batch of 1,000 maps against
+    # the PNG encoding of the same pixels alone; its memory after the 100th
+    # and the 1,000th map of one batch.
+    render = {name.split("/")[0]: value for name, value in medians(args.render).items()}
+    ratio_row("tilvane-render, per map over 1,000 maps", render, "batch", "encode", "PNG encoding alone")
+    if "batch" in render and "encode" in render:
+        rows[-1] = (rows[-1][0], f"{rows[-1][1]} ({1 / render['batch'][0]:.0f} maps/s)", *rows[-1][2:])
+    memory = counters(args.render, "batch")
+    if memory:
+        after_100, after_1000 = memory["resident_kB_after_100"], memory["resident_kB_after_1000"]
+        rows.append(("tilvane-render, resident memory", f"{after_1000:.0f} kB after 1,000 maps",
+                     f"{after_100:.0f} kB (after 100 maps)", f"{after_1000 / after_100:.2f}"))
+    else:
+        missing.append(f"tilvane-render: no memory counters in {args.render}")
 
     startup = json.loads(Path(args.startup).read_text())
     names = {"mesa": "Mesa WGL", "builtin": "Wine's GL"}

@@ -12,7 +12,8 @@ from pathlib import Path
 from harness import Program, copyright_line, to_windows_path
 
 # (file, what Explorer's Details page calls it)
-EXECUTABLES = [("tilvane-check.exe", "Tilvane map file checker")]
+EXECUTABLES = [("tilvane-check.exe", "Tilvane map file checker"),
+               ("tilvane-render.exe", "Tilvane map renderer")]
 
 
 def example_tiles(text):

@@ -2,7 +2,7 @@
 """Checks of the built Tilvane.exe that need no Wine: it is a PE32 GUI
 program for i386 that imports only DLLs every Windows has, and the program's
 own code never reaches for the heap. With --console, the same of a console
-program beside it (tilvane-check.exe).
+program beside it (tilvane-check.exe, tilvane-render.exe).
 
     check_program.py [--console] EXE NM OBJECT_DIR...
 """

@@ -20,11 +20,12 @@ from pathlib import Path
 
 import pefile
 
-MEMBERS = ["Tilvane.exe", "tilvane-check.exe", "README.txt", "LICENSE.txt", "example.smp", "SHA256SUMS"]
+MEMBERS = ["Tilvane.exe", "tilvane-check.exe", "tilvane-render.exe", "README.txt", "LICENSE.txt", "example.smp", "SHA256SUMS"]
 TEXT_FILES = ["README.txt", "LICENSE.txt", "example.smp"]
 # The editor is a GUI program, the checker a console one.
 EXECUTABLES = [("Tilvane.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]),
-               ("tilvane-check.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])]
+               ("tilvane-check.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]),
+               ("tilvane-render.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])]
 
 
 def env(name):

@@ -1,0 +1,326 @@
+// tilvane-render MAP...: each map's board as a PNG, the pixels the editor's
+// pane shows for it, drawn by the editor's own code off the screen.
+// tilvane-render --diff OLD NEW -o FILE: NEW's board with what changed
+// marked, and one line saying how much.
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "document/cell.h"
+#include "document/map_format.h"
+#include "tilvane_version.h"
+#include "tools/board_diff.h"
+#include "tools/board_picture.h"
+#include "tools/cli_common.h"
+#include "tools/png_file.h"
+#include "tools/whole_file.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+// NOTE: cmd.exe hands wildcards to the program unexpanded; with this set,
+// msvcrt expands them before main(), as for tilvane-check.exe.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
+
+namespace {
+
+const char kProgram[] = "tilvane-render";
+
+const char kUsage[] =
+    "Usage: tilvane-render [OPTION]... MAP...\n"
+    "       tilvane-render --diff OLD NEW -o FILE\n"
+    "Draws each Tilvane map file (.smp) as a PNG of the board, pixel for pixel\n"
+    "as the editor shows it (446 x 446): by default MAP.png beside the map, its\n"
+    "\".smp\" replaced. A map the editor refuses is refused with the reason and\n"
+    "its line, and no picture is written.\n"
+    "\n"
+    "  -o, --output=FILE   write the one MAP's picture to FILE; MAP may then be\n"
+    "                      - for standard input\n"
+    "  -d, --out-dir=DIR   write every picture into DIR, named after its map\n"
+    "  -s, --scale=N       draw each pixel as N x N (1 to 8; default 1)\n"
+    "      --diff          draw NEW's board with each tile NEW adds marked with a\n"
+    "                      white plus in a white frame, and each it takes away with\n"
+    "                      a black minus in a black frame; print '+A -R' (and how\n"
+    "                      many unchanged tiles sit in other slots)\n"
+    "  -h, --help          print this and stop (on Windows also /?)\n"
+    "  -V, --version       print the version and stop\n"
+    "\n"
+    "A picture is written whole or not at all: FILE keeps what it held until the\n"
+    "new picture replaces it. On Windows, wildcards in MAP are expanded\n"
+    "(maps\\*.smp).\n"
+    "\n"
+    "Exit status: 0 when every picture was written (--diff: the boards are the\n"
+    "same), 1 when a map was refused (--diff: the boards differ), 2 for trouble:\n"
+    "a usage error, a file that cannot be read or written, no OpenGL to draw with.\n";
+
+const char kVersion[] =
+    "tilvane-render " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
+    "\n"
+    "MIT License: free to use, change and share, with no warranty (see LICENSE).\n"
+    "Report faults at " TILVANE_HOMEPAGE "\n";
+
+struct Options {
+    const char* output = nullptr;
+    const char* outDir = nullptr;
+    int scale = 1;
+    bool diff = false;
+};
+
+// A map as the editor holds it after loading it.
+struct LoadedMap {
+    int32_t n = 0;
+    Cell cells[mapformat::kMaxCells];
+};
+
+// Reads `name` ("-": standard input) through the editor's reader. kExitOk,
+// or kExitRefused with the refusal told, or kExitTrouble when it cannot be
+// opened or read.
+int loadMap(const char* name, LoadedMap& map) {
+    const bool standardInput = std::strcmp(name, "-") == 0;
+    std::FILE* stream = standardInput ? stdin : std::fopen(name, "rb");
+    if (stream == nullptr) {
+        std::fprintf(stderr, "%s: %s: cannot open: %s\n", kProgram, name, std::strerror(errno));
+        return kExitTrouble;
+    }
+#ifdef _WIN32
+    // The reader takes the bytes as they are, CR LF and 0x1A included.
+    if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    mapformat::Verdict verdict;
+    const bool ok = mapformat::parse(stream, map.n, map.cells, verdict);
+    if (!standardInput) std::fclose(stream);
+    if (ok) return kExitOk;
+    printRefusal(stderr, name, verdict);
+    return verdict.refusal == mapformat::Refusal::ReadError ? kExitTrouble : kExitRefused;
+}
+
+bool surfaceOpen = false;
+
+// The GL surface, opened at the first picture: a run that only refuses
+// maps needs no OpenGL.
+bool ensureSurface() {
+    if (surfaceOpen) return true;
+    char why[256];
+    if (!openBoardSurface(why, sizeof why)) {
+        std::fprintf(stderr, "%s: cannot draw: %s\n", kProgram, why);
+        return false;
+    }
+    prepareBoard();
+    surfaceOpen = true;
+    return true;
+}
+
+BoardPicture picture;
+
+int writePicture(const char* path, int scale) {
+    const uint8_t* png = nullptr;
+    size_t size = 0;
+    if (!encodePng(picture.rgb, kPictureSide, scale, png, size)) {
+        std::fprintf(stderr, "%s: %s: cannot encode the picture\n", kProgram, path);
+        return kExitTrouble;
+    }
+    char why[512];
+    if (!writeWholeFile(path, png, size, why, sizeof why)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path, why);
+        return kExitTrouble;
+    }
+    return kExitOk;
+}
+
+bool endsWithSmp(const char* name, size_t length) {
+    if (length < 4) return false;
+    const char* tail = name + length - 4;
+    return tail[0] == '.' && (tail[1] | 0x20) == 's' && (tail[2] | 0x20) == 'm' &&
+           (tail[3] | 0x20) == 'p';
+}
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+// The part of MAP a picture in another folder is named after: its file
+// name, without ".smp".
+const char* stemOf(const char* map, size_t& length) {
+    const char* base = map;
+    for (const char* p = map; *p != '\0'; ++p)
+        if (isSeparator(*p)) base = p + 1;
+    length = std::strlen(base);
+    if (endsWithSmp(base, length)) length -= 4;
+    return base;
+}
+
+// Whether two of the maps would be drawn to one name in --out-dir.
+const char* sharedStem(char** maps, int count) {
+    for (int i = 0; i < count; ++i) {
+        size_t a = 0;
+        const char* stem = stemOf(maps[i], a);
+        for (int j = i + 1; j < count; ++j) {
+            size_t b = 0;
+            const char* other = stemOf(maps[j], b);
+            if (a == b && std::memcmp(stem, other, a) == 0) return maps[j];
+        }
+    }
+    return nullptr;
+}
+
+// MAP.png for MAP, its ".smp" dropped: beside the map, or in `outDir`.
+bool pictureName(const char* map, const char* outDir, char* path, size_t size) {
+    size_t length = std::strlen(map);
+    const char* base = map;
+    if (outDir != nullptr) {
+        base = stemOf(map, length);
+    } else if (endsWithSmp(map, length)) {
+        length -= 4;
+    }
+    int n = 0;
+    if (outDir == nullptr) {
+        n = std::snprintf(path, size, "%.*s.png", static_cast<int>(length), base);
+    } else {
+        const size_t dirLength = std::strlen(outDir);
+        const bool hasSeparator = dirLength > 0 && isSeparator(outDir[dirLength - 1]);
+        n = std::snprintf(path, size, "%s%s%.*s.png", outDir, hasSeparator ? "" : "/",
+                          static_cast<int>(length), base);
+    }
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+int renderOne(const char* map, const Options& options) {
+    static LoadedMap loaded;
+    const int status = loadMap(map, loaded);
+    if (status != kExitOk) return status;
+    char path[4096];
+    const char* target = options.output;
+    if (target == nullptr) {
+        if (!pictureName(map, options.outDir, path, sizeof path)) {
+            std::fprintf(stderr, "%s: %s: the picture's name is too long\n", kProgram, map);
+            return kExitTrouble;
+        }
+        target = path;
+    }
+    if (!ensureSurface()) return kExitTrouble;
+    drawBoard(loaded.cells, loaded.n, picture);
+    return writePicture(target, options.scale);
+}
+
+int renderDiff(const char* oldName, const char* newName, const Options& options) {
+    static LoadedMap before;
+    static LoadedMap after;
+    // A refused map is trouble here: 1 means the boards differ.
+    if (loadMap(oldName, before) != kExitOk) return kExitTrouble;
+    if (loadMap(newName, after) != kExitOk) return kExitTrouble;
+    if (!ensureSurface()) return kExitTrouble;
+    static BoardDiff diff;
+    compareBoards(before.cells, before.n, after.cells, after.n, diff);
+    drawBoard(after.cells, after.n, picture);
+    markChanges(diff, picture);
+    const int written = writePicture(options.output, options.scale);
+    if (written != kExitOk) return written;
+    char line[96];
+    describeChanges(diff, line, sizeof line);
+    std::printf("%s\n", line);
+    if (!flushedStdout(kProgram)) return kExitTrouble;
+    return diff.added + diff.removed == 0 ? kExitOk : kExitRefused;
+}
+
+bool readScale(const char* text, int& scale) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > kMaxScale) return false;
+    scale = static_cast<int>(value);
+    return true;
+}
+
+enum LongOnly { kDiffOption = 256 };
+
+int run(int argc, char** argv) {
+    static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                      {"out-dir", required_argument, nullptr, 'd'},
+                                      {"scale", required_argument, nullptr, 's'},
+                                      {"diff", no_argument, nullptr, kDiffOption},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {"version", no_argument, nullptr, 'V'},
+                                      {nullptr, 0, nullptr, 0}};
+#ifdef _WIN32
+    if (argc == 2 && std::strcmp(argv[1], "/?") == 0) {
+        std::fputs(kUsage, stdout);
+        return flushedStdout(kProgram) ? kExitOk : kExitTrouble;
+    }
+#endif
+    Options options;
+    // Errors are told here, in the program's own words.
+    opterr = 0;
+    int c = 0;
+    while ((c = getopt_long(argc, argv, ":o:d:s:hV", kOptions, nullptr)) != -1) {
+        switch (c) {
+        case 'o': options.output = optarg; break;
+        case 'd': options.outDir = optarg; break;
+        case 's':
+            if (!readScale(optarg, options.scale))
+                return usageError(kProgram, "the scale must be a whole number from 1 to 8, not ",
+                                  optarg);
+            break;
+        case kDiffOption: options.diff = true; break;
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return flushedStdout(kProgram) ? kExitOk : kExitTrouble;
+        case 'V':
+            std::fputs(kVersion, stdout);
+            return flushedStdout(kProgram) ? kExitOk : kExitTrouble;
+        case ':': return usageError(kProgram, "a value is missing after ", argv[optind - 1]);
+        default: {
+            // A letter of a cluster ("-xq") is named alone; a long option as
+            // written.
+            char letter[3] = {'-', static_cast<char>(optopt), '\0'};
+            return usageError(kProgram, "unknown option ", optopt != 0 ? letter : argv[optind - 1]);
+        }
+        }
+    }
+    const int maps = argc - optind;
+    char** names = argv + optind;
+    if (maps == 0) return usageError(kProgram, "no map named", "");
+    if (options.output != nullptr && options.outDir != nullptr)
+        return usageError(kProgram, "--output and --out-dir exclude each other", "");
+    if (options.diff) {
+        if (maps != 2) return usageError(kProgram, "--diff takes two maps, OLD and NEW", "");
+        if (options.output == nullptr) return usageError(kProgram, "--diff needs --output", "");
+        if (std::strcmp(names[0], "-") == 0 && std::strcmp(names[1], "-") == 0)
+            return usageError(kProgram, "only one map can come from standard input", "");
+        return renderDiff(names[0], names[1], options);
+    }
+    if (options.output != nullptr && maps != 1)
+        return usageError(kProgram, "--output takes one map; use --out-dir for more", "");
+    for (int i = 0; i < maps; ++i) {
+        if (std::strcmp(names[i], "-") == 0 && options.output == nullptr)
+            return usageError(kProgram, "a map from standard input needs --output", "");
+    }
+    if (options.outDir != nullptr) {
+        const char* clash = sharedStem(names, maps);
+        if (clash != nullptr)
+            return usageError(kProgram,
+                              "two maps would be drawn to one picture in --out-dir: ", clash);
+    }
+    int status = kExitOk;
+    for (int i = 0; i < maps; ++i) status = worseStatus(status, renderOne(names[i], options));
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    if (surfaceOpen) closeBoardSurface();
+    return status;
+}

@@ -1,0 +1,96 @@
+// POSIX: mkstemps beside the target, fsync, rename(2).
+#include "tools/whole_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The temporary file being written, for the signal handler: a run stopped
+// with Ctrl+C or `kill` removes it on its way out. (SIGKILL cannot be
+// caught; it leaves the temporary file, never a part of the picture.)
+char pendingTemp[4096];
+volatile sig_atomic_t tempPending = 0;
+
+constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void removeTempAndStop(int number) {
+    if (tempPending) unlink(pendingTemp);
+    ::signal(number, SIG_DFL);
+    raise(number);
+}
+
+void catchStops() {
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
+    for (const int s : kStops) {
+        struct sigaction action {};
+        action.sa_handler = removeTempAndStop;
+        sigemptyset(&action.sa_mask);
+        // A handler someone set before (or SIG_IGN) is theirs to keep.
+        struct sigaction before {};
+        if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
+            sigaction(s, &action, nullptr);
+    }
+}
+
+bool failed(const char* what, int error, char* why, size_t whySize) {
+    std::snprintf(why, whySize, "%s: %s", what, std::strerror(error));
+    return false;
+}
+
+}  // namespace
+
+bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why, size_t whySize) {
+    static const char kSuffix[] = ".tmp";
+    catchStops();
+    char* const temp = pendingTemp;
+    const int length = std::snprintf(temp, sizeof pendingTemp, "%s~XXXXXX%s", path, kSuffix);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof pendingTemp)
+        return failed("cannot write", ENAMETOOLONG, why, whySize);
+    // Blocked while the name is made and the file created, so a stop cannot
+    // fall between the two and leave a file no handler knows of.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (const int s : kStops) sigaddset(&stops, s);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    const int fd = mkstemps(temp, sizeof kSuffix - 1);
+    const int createError = errno;
+    tempPending = fd >= 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd < 0) return failed("cannot write", createError, why, whySize);
+    // mkstemps makes the file 0600; an image is for others to read as well,
+    // as far as the umask lets them.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    const char* p = static_cast<const char*>(bytes);
+    size_t left = size;
+    int error = 0;
+    while (left > 0 && error == 0) {
+        const ssize_t written = write(fd, p, left);
+        if (written < 0) {
+            if (errno != EINTR) error = errno;
+            continue;
+        }
+        p += written;
+        left -= static_cast<size_t>(written);
+    }
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    if (error == 0 && std::rename(temp, path) != 0) error = errno;
+    if (error != 0) unlink(temp);
+    tempPending = 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (error != 0) return failed("cannot write", error, why, whySize);
+    return true;
+}

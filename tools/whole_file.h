@@ -1,0 +1,13 @@
+#pragma once
+
+// Writing an output file whole or not at all: the bytes go into a temporary
+// file beside it ("NAME~....tmp"), which is flushed to the disk and then
+// renamed onto NAME in one step. NAME then holds the old file or the whole
+// new one, never a part; a run killed on the way leaves at most the
+// temporary file.
+
+#include <cstddef>
+
+// False, with `why` (of `whySize` bytes) saying what failed, when the file
+// could not be written; NAME is then as it was and no temporary file stays.
+bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why, size_t whySize);
