@@ -39,6 +39,10 @@ const char* systemMessage(DWORD error, char* text, size_t size) {
 
 }  // namespace
 
+// The temporary name comes from the editor's own tempPathFor, which asks the
+// host where a double-byte character begins; this tool is its own host.
+bool isLeadByte(char c) { return IsDBCSLeadByte(static_cast<BYTE>(c)) != 0; }
+
 bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why, size_t whySize) {
     char temp[kPathSize];
     int fd = -1;
