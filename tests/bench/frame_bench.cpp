@@ -169,16 +169,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("batch/full", referenceFrame, useFullMap, drawBatched)
         ->UseRealTime();
 
-    // Repetitions interleaved at random, so a slow spell of the machine
-    // spreads over all rows instead of landing on one.
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=5";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, {repetitions, interleave});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     RunTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
+    runInterleaved(argc, argv, 5, times);
 
     const double floor = times.seconds("floor");
     const char* threads = std::getenv("LP_NUM_THREADS");

@@ -1,6 +1,7 @@
 #include "ratio_table.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -41,4 +42,14 @@ double RunTimes::seconds(const std::string& name) const {
 int RunTimes::repetitions(const std::string& name) const {
     const auto found = samples.find(name);
     return found == samples.end() ? 0 : static_cast<int>(found->second.size());
+}
+
+void runInterleaved(int argc, char** argv, int repetitions, RunTimes& times) {
+    std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, {repeat.data(), interleave});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks(&times);
 }

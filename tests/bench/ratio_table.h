@@ -22,3 +22,8 @@ public:
 private:
     std::map<std::string, std::vector<double>> samples;
 };
+
+// Runs every registered benchmark `repetitions` times, the repetitions
+// interleaved at random so that a slow spell of the machine spreads over all
+// rows instead of landing on one; the command line's own flags still apply.
+void runInterleaved(int argc, char** argv, int repetitions, RunTimes& times);

@@ -103,16 +103,8 @@ int main(int argc, char** argv) {
             ->UseRealTime();
     }
 
-    // Repetitions interleaved at random, so a slow spell of the machine
-    // spreads over all rows instead of landing on one.
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=9";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, {repetitions, interleave});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     RunTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
+    runInterleaved(argc, argv, 9, times);
 
     std::printf(
         "\nMapFile::load against a bare block scan of the same bytes and against today's\n"

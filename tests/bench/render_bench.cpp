@@ -172,14 +172,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("encode", encodeOnly)->UseRealTime()->Iterations(kMaps);
     benchmark::RegisterBenchmark("draw", drawOnly)->UseRealTime()->Iterations(kMaps);
     benchmark::RegisterBenchmark("write", writeOnly)->UseRealTime()->Iterations(kMaps);
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=3";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, {repetitions, interleave});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     RunTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
+    runInterleaved(argc, argv, 3, times);
 
     const double encode = times.seconds("encode");
     std::printf("\ntilvane-render's work per map over batches of %d maps, median of %d\n", kMaps,
