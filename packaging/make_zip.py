@@ -6,9 +6,10 @@ it, the zip's own SHA-256 as `sha256sum -c` reads it, to publish with it.
 
     make_zip.py OUT.zip VERSION HOMEPAGE TILVANE_EXE TILVANE_CHECK_EXE TILVANE_RENDER_EXE
 
-It refuses, writing nothing, while any member carries a reserved example
-domain (example.com, .net, .org, or a name under .example): the placeholder
-address of CMakeLists.txt, which must not reach a user.
+It refuses, writing nothing, when HOMEPAGE is empty (README.txt must say
+where faults are reported), and while any member carries a reserved example
+domain (example.com, .net, .org, or a name under .example): an address
+that leads nowhere must not reach a user.
 
 The same inputs give the same bytes: the members go in a fixed order, all
 with one timestamp (SOURCE_DATE_EPOCH, the commit's time when
@@ -63,6 +64,10 @@ def main():
     if len(sys.argv) != 7:
         sys.exit(__doc__.strip())
     out, version, homepage, tilvane_exe, check_exe, render_exe = sys.argv[1:]
+    if not homepage:
+        sys.exit("make_zip.py: refusing to make the release zip: it names no address for fault reports, "
+                 "which README.txt must give; name the project's address: "
+                 "bash scripts/package --homepage URL (cmake -DTILVANE_HOMEPAGE=URL)")
     files = members(version, homepage, tilvane_exe, check_exe, render_exe)
     found = placeholders(files)
     if found:

@@ -125,7 +125,7 @@ void setTitle(HWND window, const char* name) {
 void showAbout(HWND window) {
     MessageBoxA(window,
                 "Tilvane\nVersion " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
-                "\n\nA tile-map editor for a 21 x 21 board.\nReport faults at " TILVANE_HOMEPAGE,
+                "\n\nA tile-map editor for a 21 x 21 board." TILVANE_FAULTS_LINE,
                 "About Tilvane", MB_OK | MB_ICONINFORMATION);
 }
 

@@ -84,8 +84,7 @@ const char kVersion[] =
     "tilvane-check " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
     "\n\n"
     "MIT License: free to use, change and share, with no warranty (see " TILVANE_LICENSE_FILE
-    ").\n\n"
-    "Report faults at " TILVANE_HOMEPAGE "\n";
+    ")." TILVANE_FAULTS_PARAGRAPH "\n";
 
 struct Options {
     bool quiet = false;

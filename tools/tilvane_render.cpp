@@ -64,8 +64,8 @@ const char kUsage[] =
 const char kVersion[] =
     "tilvane-render " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
     "\n"
-    "MIT License: free to use, change and share, with no warranty (see LICENSE).\n"
-    "Report faults at " TILVANE_HOMEPAGE "\n";
+    "MIT License: free to use, change and share, with no warranty (see LICENSE)." TILVANE_FAULTS_LINE
+    "\n";
 
 struct Options {
     const char* output = nullptr;

@@ -63,7 +63,11 @@ class CheckTool(unittest.TestCase):
         lines = out.splitlines()
         self.assertEqual(lines[:2], [f"tilvane-check {version}", copyright_line()])
         self.assertIn("MIT License", out)
-        self.assertEqual(lines[-1], f"Report faults at {homepage()}")
+        if homepage():
+            self.assertEqual(lines[-1], f"Report faults at {homepage()}")
+        else:
+            # A build that names no address names none, rather than one that leads nowhere.
+            self.assertNotIn("Report faults", out)
 
     def test_the_command_lines_of_both_builds_typed_into_cmd_and_run_from_a_bat(self):
         """The table the native build is held to too

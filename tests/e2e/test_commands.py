@@ -85,7 +85,10 @@ class About(unittest.TestCase):
                 self.assertTrue(text.startswith("Tilvane"), text)
                 self.assertIn(f"Version {os.environ['TILVANE_VERSION']}", text.splitlines())
                 self.assertIn(copyright_line(), text.splitlines())
-                self.assertIn(homepage(), text)
+                if homepage():
+                    self.assertIn(f"Report faults at {homepage()}", text.splitlines())
+                else:
+                    self.assertNotIn("Report faults", text)
                 program.close_box()
                 self.assertTrue(program.no_box())
                 # Modal while it was up; the board goes on working after.

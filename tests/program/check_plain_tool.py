@@ -94,6 +94,8 @@ class PlainTool(unittest.TestCase):
         self.assertNotIn("Windows", text)
         self.assertNotIn("/?", text)
         self.assertNotIn("LICENSE.txt", text)
+        # A build that names no address names no made-up one either.
+        self.assertNotRegex(text, r"example\.(org|com|net)|Report faults at")
         self.assertRegex(text.splitlines()[-1], r"\sJanuary 1971\s")
 
     def test_the_readmes_ci_recipe_runs_the_plain_binary(self):

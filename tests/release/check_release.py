@@ -162,10 +162,12 @@ class Placeholder(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder)
         (folder / "Tilvane.exe").write_bytes(tilvane)
         (folder / "tilvane-check.exe").write_bytes(check)
+        (folder / "tilvane-render.exe").write_bytes(b"MZ renderer")
         out = folder / "out.zip"
         result = subprocess.run([sys.executable, str(Path(env("TILVANE_SOURCE")) / "packaging" / "make_zip.py"),
                                  str(out), env("TILVANE_VERSION"), homepage, str(folder / "Tilvane.exe"),
-                                 str(folder / "tilvane-check.exe")], capture_output=True, text=True)
+                                 str(folder / "tilvane-check.exe"), str(folder / "tilvane-render.exe")],
+                                capture_output=True, text=True)
         return result, sorted(p.name for p in folder.iterdir() if p.suffix != ".exe")
 
     def test_a_member_carrying_an_example_domain_is_refused(self):
@@ -186,6 +188,13 @@ class Placeholder(unittest.TestCase):
                 for text in named + ["--homepage URL"]:
                     self.assertIn(text, result.stderr)
                 self.assertEqual(made, [])
+
+    def test_a_release_that_names_no_address_is_refused(self):
+        result, made = self.make("")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("names no address for fault reports", result.stderr)
+        self.assertIn("--homepage URL", result.stderr)
+        self.assertEqual(made, [])
 
     def test_a_named_address_makes_the_zip_and_its_checksum(self):
         # example.smp and words like "examples" are no domain.

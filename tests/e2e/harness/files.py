@@ -3,7 +3,6 @@ the open and save steps as a user takes them, and facts the tests read from
 the source tree."""
 import ctypes
 import os
-import re
 import select
 import struct
 import time
@@ -28,10 +27,10 @@ def copyright_line():
 
 
 def homepage():
-    """The address the build names for fault reports: TILVANE_HOMEPAGE as
-    ctest passes it, else CMakeLists.txt's default."""
-    return os.environ.get("TILVANE_HOMEPAGE") or re.search(r'HOMEPAGE_URL "([^"]+)"',
-                                                           (SOURCE / "CMakeLists.txt").read_text()).group(1)
+    """The address the build names for fault reports, as ctest passes it:
+    empty in a build that names none."""
+    return os.environ.get("TILVANE_HOMEPAGE", "")
+
 
 
 def map_bytes(*slots):
