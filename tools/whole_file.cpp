@@ -32,11 +32,11 @@ void catchStops() {
     if (caught) return;
     caught = true;
     for (const int s : kStops) {
-        struct sigaction action {};
+        struct sigaction action = {};
         action.sa_handler = removeTempAndStop;
         sigemptyset(&action.sa_mask);
         // A handler someone set before (or SIG_IGN) is theirs to keep.
-        struct sigaction before {};
+        struct sigaction before = {};
         if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
             sigaction(s, &action, nullptr);
     }
