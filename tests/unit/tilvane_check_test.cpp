@@ -501,7 +501,7 @@ TEST_F(TilvaneCheck, StandardInputAmongFilesIsReadOnceInItsPlace) {
         runCheck(folder, {good, "-", "-"}, Output::File, Input{Input::Pipe, "ROWS 1\n1 1\n", {}});
     EXPECT_EQ(run.out, good +
                            ": ok: 0 slots, 0 tiles on the board, 0 freed\n"
-                           "<stdin>: ok: 1 slots, 1 tiles on the board, 0 freed\n"
+                           "<stdin>: ok: 1 slot, 1 tile on the board, 0 freed\n"
                            "<stdin>:2: warning: pair 1 is a tile on the bottom-left cell (1, 1), "
                            "which the pointer can neither place nor erase\n"
                            "<stdin>:1: no count line before the end of the file\n");
