@@ -283,21 +283,7 @@ void Report::trouble(const char* name, Trouble what, int error) {
     // Whatever goes to stdout goes first, so that the two streams on one
     // terminal keep their order.
     out.flush();
-    const char* reason = std::strerror(error);
-    switch (what) {
-    case Trouble::CannotOpen:
-        cli::print(stderr, "tilvane-check: cannot open `%s`: %s\n", name, reason);
-        break;
-    case Trouble::Folder: cli::print(stderr, "tilvane-check: `%s` is a folder\n", name); break;
-    case Trouble::NoMatch: cli::print(stderr, "tilvane-check: No file matches `%s`\n", name); break;
-    case Trouble::CannotRead:
-        cli::print(stderr, "tilvane-check: cannot read `%s`: %s\n", name, reason);
-        break;
-    case Trouble::CannotReadRest:
-        cli::print(stderr, "tilvane-check: cannot read what follows the pairs of `%s`: %s\n", name,
-                   reason);
-        break;
-    }
+    cli::tellTrouble("tilvane-check", name, what, error);
     if (!writes()) return;
     char text[sizeof troubleText_];
     describeTrouble(what, error, text, sizeof text);

@@ -128,7 +128,9 @@ class Names(Folder):
             (["--diff", "a.smp", "b.smp"], "--diff needs --output"),
             (["--bogus", "a.smp"], "unknown option --bogus"),
             (["-x", "a.smp"], "unknown option -x"),
-            (["a.smp", "-o"], "a value is missing after -o"),
+            (["a.smp", "-o"], "tilvane-render: -o needs a value\n"),
+            (["a.smp", "--output"], "tilvane-render: --output needs a value\n"),
+            (["--diff=yes", "a.smp"], "tilvane-render: --diff takes no value\n"),
             (["--out-dir", ".", "a.smp", "sub/a.smp"], "two maps would be drawn to one picture in --out-dir: sub/a.smp"),
         ]
         for args, message in cases:
@@ -177,7 +179,8 @@ class Refusals(Folder):
         self.assertFalse((self.dir / "bad.png").exists())
         missing = run(self.dir / "none.smp", good)
         self.assertEqual(missing.returncode, 2)
-        self.assertIn(f"{self.dir / 'none.smp'}: cannot open: No such file or directory", missing.stderr.decode())
+        self.assertEqual(missing.stderr.decode(),
+                         f"tilvane-render: cannot open `{self.dir / 'none.smp'}`: No such file or directory\n")
 
 
 class WholeFiles(Folder):
