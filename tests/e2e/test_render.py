@@ -160,6 +160,9 @@ class CommandPrompt(unittest.TestCase):
         ]
         for name, typed, pictures, err, status in cases:
             with self.subTest(name, typed=typed):
+                # A case that failed leaves no picture to the next.
+                for left in folder.rglob("*.png"):
+                    left.unlink()
                 (folder / "out").mkdir(exist_ok=True)
                 result = subprocess.run(["wine", "cmd", "/c", f"tilvane-render.exe {typed}"], cwd=folder,
                                         env=render_env(), capture_output=True, timeout=limit("process") * 4)
