@@ -151,6 +151,7 @@ void describeTrouble(Trouble what, int error, char* text, size_t size) {
     case Trouble::CannotReadRest:
         std::snprintf(text, size, "cannot read what follows its pairs: %s", reason);
         return;
+    case Trouble::CannotWrite: std::snprintf(text, size, "cannot write: %s", reason); return;
     }
     text[0] = '\0';
 }

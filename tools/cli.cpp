@@ -47,7 +47,10 @@ int optionError(const Tool& tool, int c, char** argv, int previous) {
 }
 
 void tellTrouble(const char* program, const char* name, Trouble what, int error) {
-    const char* reason = std::strerror(error);
+    tellTrouble(program, name, what, std::strerror(error));
+}
+
+void tellTrouble(const char* program, const char* name, Trouble what, const char* reason) {
     switch (what) {
     case Trouble::CannotOpen:
         print(stderr, "%s: cannot open `%s`: %s\n", program, name, reason);
@@ -61,7 +64,22 @@ void tellTrouble(const char* program, const char* name, Trouble what, int error)
         print(stderr, "%s: cannot read what follows the pairs of `%s`: %s\n", program, name,
               reason);
         break;
+    case Trouble::CannotWrite:
+        print(stderr, "%s: cannot write `%s`: %s\n", program, name, reason);
+        break;
     }
+}
+
+bool asksForWindowsHelp(int argc, char** argv) {
+#ifdef _WIN32
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "/?") == 0) return true;
+    }
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    return false;
 }
 
 void printRefusal(std::FILE* out, const char* name, const mapformat::Verdict& verdict) {

@@ -49,10 +49,16 @@ enum class Trouble : uint8_t {
     NoMatch,         // a pattern matched no file (the name is the pattern)
     CannotRead,      // with errno
     CannotReadRest,  // loads, but what follows its pairs is unknown; with errno
+    CannotWrite,     // an output; with errno or the system's reason
 };
 
 // The trouble on stderr: "PROGRAM: cannot open `NAME`: REASON" and so on.
 void tellTrouble(const char* program, const char* name, Trouble what, int error);
+void tellTrouble(const char* program, const char* name, Trouble what, const char* reason);
+
+// Whether a Windows user asked for the usage as Windows programs are asked,
+// with /? among the options.
+bool asksForWindowsHelp(int argc, char** argv);
 
 // Why `name` was refused as the editor reads it, "NAME:LINE: reason" (the
 // sentence of mapformat::describe). A read error is trouble, not a refusal:

@@ -197,11 +197,7 @@ bool parseFormat(const char* text, Format& format) {
 int printAndStop(const char* text) { return cli::printAndStop(kTool.name, text); }
 
 int run(int argc, char** argv) {
-#ifdef _WIN32
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "/?") == 0) return printAndStop(kUsage);
-    }
-#endif
+    if (cli::asksForWindowsHelp(argc, argv)) return printAndStop(kUsage);
     Options options;
     // The messages are the program's own (cli::optionError).
     opterr = 0;

@@ -60,8 +60,9 @@ const char kUsage[] =
     "  -V, --version       print the version and stop\n"
     "\n"
     "A picture is written whole or not at all: FILE keeps what it held until the\n"
-    "new picture replaces it. On Windows, wildcards in MAP are expanded\n"
-    "(maps\\*.smp).\n"
+    "new picture replaces it. On Windows, a MAP with * or ? in its last part is a\n"
+    "pattern (maps\\*.smp): the files it matches, as the folder lists them; one\n"
+    "that matches no file is trouble.\n"
     "\n"
     "Exit status: 0 when every picture was written (--diff: the boards are the\n"
     "same), 1 when a map was refused (--diff: the boards differ), 2 for trouble:\n"
@@ -125,7 +126,7 @@ bool ensureSurface() {
     if (surfaceOpen) return true;
     char why[256];
     if (!openBoardSurface(why, sizeof why)) {
-        std::fprintf(stderr, "%s: cannot draw: %s\n", kProgram, why);
+        cli::print(stderr, "%s: cannot draw: %s\n", kProgram, why);
         return false;
     }
     prepareBoard();
@@ -139,12 +140,12 @@ int writePicture(const char* path, int scale) {
     const uint8_t* png = nullptr;
     size_t size = 0;
     if (!encodePng(picture.rgb, kPictureSide, scale, png, size)) {
-        std::fprintf(stderr, "%s: %s: cannot encode the picture\n", kProgram, path);
+        cli::print(stderr, "%s: cannot encode the picture for `%s`\n", kProgram, path);
         return kExitTrouble;
     }
     char why[512];
     if (!writeWholeFile(path, png, size, why, sizeof why)) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path, why);
+        cli::tellTrouble(kProgram, path, cli::Trouble::CannotWrite, why);
         return kExitTrouble;
     }
     return kExitOk;
@@ -219,7 +220,8 @@ int renderOne(const char* map, const Options& options) {
     const char* target = options.output;
     if (target == nullptr) {
         if (!pictureName(map, options.outDir, path, sizeof path)) {
-            std::fprintf(stderr, "%s: %s: the picture's name is too long\n", kProgram, map);
+            cli::print(stderr, "%s: the picture of `%s` would have too long a name\n", kProgram,
+                       map);
             return kExitTrouble;
         }
         target = path;
@@ -308,9 +310,7 @@ int run(int argc, char** argv) {
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, 'V'},
                                       {nullptr, 0, nullptr, 0}};
-#ifdef _WIN32
-    if (argc == 2 && std::strcmp(argv[1], "/?") == 0) return cli::printAndStop(kProgram, kUsage);
-#endif
+    if (cli::asksForWindowsHelp(argc, argv)) return cli::printAndStop(kProgram, kUsage);
     Options options;
     // Errors are told in the program's own words (cli::optionError).
     opterr = 0;

@@ -21,8 +21,8 @@
 
 namespace {
 
-bool failed(const char* what, const char* reason, char* why, size_t whySize) {
-    std::snprintf(why, whySize, "%s: %s", what, reason);
+bool failed(const char* reason, char* why, size_t whySize) {
+    std::snprintf(why, whySize, "%s", reason);
     return false;
 }
 
@@ -53,17 +53,13 @@ bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why,
     char temp[kPathSize];
     static wchar_t wideTemp[kPathSize];
     static wchar_t widePath[32768];
-    if (!cli::wideName(path, widePath, 32768))
-        return failed("cannot write", "name too long", why, whySize);
+    if (!cli::wideName(path, widePath, 32768)) return failed("name too long", why, whySize);
     int fd = -1;
     for (uint32_t number = GetCurrentProcessId(); fd < 0; ++number) {
-        if (!tempPathFor(path, number, temp))
-            return failed("cannot write", "name too long", why, whySize);
-        if (!cli::wideName(temp, wideTemp, kPathSize))
-            return failed("cannot write", "name too long", why, whySize);
+        if (!tempPathFor(path, number, temp)) return failed("name too long", why, whySize);
+        if (!cli::wideName(temp, wideTemp, kPathSize)) return failed("name too long", why, whySize);
         fd = _wopen(wideTemp, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno != EEXIST)
-            return failed("cannot write", std::strerror(errno), why, whySize);
+        if (fd < 0 && errno != EEXIST) return failed(std::strerror(errno), why, whySize);
     }
     const char* p = static_cast<const char*>(bytes);
     size_t left = size;
@@ -82,13 +78,13 @@ bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why,
     if (_close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
         DeleteFileW(wideTemp);
-        return failed("cannot write", std::strerror(error), why, whySize);
+        return failed(std::strerror(error), why, whySize);
     }
     if (!MoveFileExW(wideTemp, widePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         char text[256];
         systemMessage(GetLastError(), text, sizeof text);
         DeleteFileW(wideTemp);
-        return failed("cannot write", text, why, whySize);
+        return failed(text, why, whySize);
     }
     return true;
 }

@@ -121,7 +121,7 @@ class Refusal(unittest.TestCase):
             with self.subTest(target):
                 result = run_exe(["a.smp", "-o", target], folder)
                 self.assertEqual(result.returncode, 2)
-                self.assertRegex(result.stderr.decode(), rf"^tilvane-render: {re.escape(target)}: cannot write: \S")
+                self.assertRegex(result.stderr.decode(), rf"^tilvane-render: cannot write `{re.escape(target)}`: \S")
                 self.assertEqual(sorted(p.name for p in folder.iterdir()), ["a.smp", "dir.png"])
         self.assertEqual(list((folder / "dir.png").iterdir()), [])
 

@@ -197,7 +197,7 @@ class WholeFiles(Folder):
             with self.subTest(target=target.name):
                 result = run(path, "-o", target)
                 self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stderr.decode(), f"tilvane-render: {target}: cannot write: {reason}\n")
+                self.assertEqual(result.stderr.decode(), f"tilvane-render: cannot write `{target}`: {reason}\n")
                 self.assertNoFilesBut("a.smp", "file", "dir.png")
         self.assertEqual(list((self.dir / "dir.png").iterdir()), [])
 
@@ -214,7 +214,7 @@ class WholeFiles(Folder):
         path = self.map("a.smp", pb.MAPS["full_400"])
         result = run("--scale", 8, path, "-o", old)
         self.assertEqual(result.returncode, 2)
-        self.assertIn("cannot write: No space left on device", result.stderr.decode())
+        self.assertIn(f"cannot write `{old}`: No space left on device\n", result.stderr.decode())
         self.assertEqual(old.read_bytes(), b"old" * 1000)
         self.assertEqual(sorted(p.name for p in disk.iterdir()), ["a.png", "filler"])
 
