@@ -157,6 +157,11 @@ class CommandPrompt(unittest.TestCase):
             ("into a folder, one refused", "--out-dir out maps\\a.smp bad.smp", ["out/a.png"],
              "bad.smp:1: the first significant line is not a count line: ROWS must be in capitals\n", 1),
             ("/? prints the usage", "/?", [], "", 0),
+            ("/? among the maps too", "maps\\a.smp /?", [], "", 0),
+            # MinGW's getopt calls this a missing value, glibc's an unknown
+            # option; the program says what it is.
+            ("a value given to --diff", "--diff=yes maps\\a.smp", [],
+             "tilvane-render: --diff takes no value\ntry 'tilvane-render --help'\n", 2),
         ]
         for name, typed, pictures, err, status in cases:
             with self.subTest(name, typed=typed):
@@ -168,7 +173,7 @@ class CommandPrompt(unittest.TestCase):
                                         env=render_env(), capture_output=True, timeout=limit("process") * 4)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual(result.stderr.decode().replace("\r\n", "\n"), err)
-                if typed == "/?":
+                if "/?" in typed:
                     self.assertTrue(result.stdout.startswith(b"Usage: tilvane-render"), result.stdout[:60])
                 made = sorted(str(p.relative_to(folder)) for p in folder.rglob("*.png"))
                 self.assertEqual(made, pictures)
