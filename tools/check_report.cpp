@@ -256,9 +256,14 @@ void Report::refused(const char* name, int64_t line, const char* reason) {
     if (!writes()) return;
     switch (format_) {
     case Format::Report:
+        // The line tilvane-render gives for the same map, through the same
+        // code; what is buffered goes first.
+        out.flush();
+        cli::printRefusal(stdout, name, line, reason);
+        return;
     case Format::Gcc:
         out.put(name);
-        out.printf(":%" PRId64 ": %s", line, format_ == Format::Gcc ? "error: " : "");
+        out.printf(":%" PRId64 ": error: ", line);
         out.put(reason);
         out.put("\n");
         return;

@@ -85,7 +85,11 @@ bool asksForWindowsHelp(int argc, char** argv) {
 void printRefusal(std::FILE* out, const char* name, const mapformat::Verdict& verdict) {
     char reason[128];
     mapformat::describe(verdict, reason, sizeof reason);
-    print(out, "%s:%" PRId64 ": %s\n", name, verdict.line, reason);
+    printRefusal(out, name, verdict.line, reason);
+}
+
+void printRefusal(std::FILE* out, const char* name, int64_t line, const char* reason) {
+    print(out, "%s:%" PRId64 ": %s\n", name, line, reason);
 }
 
 bool flushedStdout(const char* program) {

@@ -60,9 +60,10 @@ void tellTrouble(const char* program, const char* name, Trouble what, const char
 // with /? among the options.
 bool asksForWindowsHelp(int argc, char** argv);
 
-// Why `name` was refused as the editor reads it, "NAME:LINE: reason" (the
-// sentence of mapformat::describe). A read error is trouble, not a refusal:
-// see tellTrouble.
+// Why `name` was refused as the editor reads it: "NAME:LINE: REASON".
+void printRefusal(std::FILE* out, const char* name, int64_t line, const char* reason);
+// The same with the sentence of mapformat::describe. A read error is
+// trouble, not a refusal: see tellTrouble.
 void printRefusal(std::FILE* out, const char* name, const mapformat::Verdict& verdict);
 
 // Whether everything written to stdout reached it; if not, says so on stderr
