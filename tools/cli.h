@@ -6,6 +6,7 @@
 // refused. One wording for both, program name first, so a script that reads
 // one program's messages reads the other's.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -51,6 +52,11 @@ enum class Trouble : uint8_t {
     CannotReadRest,  // loads, but what follows its pairs is unknown; with errno
     CannotWrite,     // an output; with errno or the system's reason
 };
+
+// What failing to open a file is, by the errno openForReading gave.
+inline Trouble openingTrouble(int error) {
+    return error == EISDIR ? Trouble::Folder : Trouble::CannotOpen;
+}
 
 // The trouble on stderr: "PROGRAM: cannot open `NAME`: REASON" and so on.
 void tellTrouble(const char* program, const char* name, Trouble what, int error);

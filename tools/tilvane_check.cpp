@@ -103,8 +103,7 @@ using cli::worseStatus;
 int report(const char* name, const MapReport& found, const Options& options, Report& out) {
     switch (found.outcome) {
     case MapReport::Outcome::CannotOpen:
-        out.trouble(name, found.systemError == EISDIR ? Trouble::Folder : Trouble::CannotOpen,
-                    found.systemError);
+        out.trouble(name, cli::openingTrouble(found.systemError), found.systemError);
         return kExitTrouble;
     case MapReport::Outcome::CannotRead:
         out.trouble(name, Trouble::CannotRead, found.systemError);

@@ -98,8 +98,7 @@ int loadMap(const char* name, LoadedMap& map) {
     int error = 0;
     std::FILE* stream = standardInput ? stdin : cli::openForReading(name, error);
     if (stream == nullptr) {
-        cli::tellTrouble(kProgram, name,
-                         error == EISDIR ? cli::Trouble::Folder : cli::Trouble::CannotOpen, error);
+        cli::tellTrouble(kProgram, name, cli::openingTrouble(error), error);
         return kExitTrouble;
     }
 #ifdef _WIN32
