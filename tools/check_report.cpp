@@ -151,6 +151,7 @@ void describeTrouble(Trouble what, int error, char* text, size_t size) {
     case Trouble::CannotReadRest:
         std::snprintf(text, size, "cannot read what follows its pairs: %s", reason);
         return;
+    case Trouble::CannotWrite: std::snprintf(text, size, "cannot write: %s", reason); return;
     }
     text[0] = '\0';
 }
@@ -255,9 +256,14 @@ void Report::refused(const char* name, int64_t line, const char* reason) {
     if (!writes()) return;
     switch (format_) {
     case Format::Report:
+        // The line tilvane-render gives for the same map, through the same
+        // code; what is buffered goes first.
+        out.flush();
+        cli::printRefusal(stdout, name, line, reason);
+        return;
     case Format::Gcc:
         out.put(name);
-        out.printf(":%" PRId64 ": %s", line, format_ == Format::Gcc ? "error: " : "");
+        out.printf(":%" PRId64 ": error: ", line);
         out.put(reason);
         out.put("\n");
         return;
@@ -283,21 +289,7 @@ void Report::trouble(const char* name, Trouble what, int error) {
     // Whatever goes to stdout goes first, so that the two streams on one
     // terminal keep their order.
     out.flush();
-    const char* reason = std::strerror(error);
-    switch (what) {
-    case Trouble::CannotOpen:
-        cli::print(stderr, "tilvane-check: cannot open `%s`: %s\n", name, reason);
-        break;
-    case Trouble::Folder: cli::print(stderr, "tilvane-check: `%s` is a folder\n", name); break;
-    case Trouble::NoMatch: cli::print(stderr, "tilvane-check: No file matches `%s`\n", name); break;
-    case Trouble::CannotRead:
-        cli::print(stderr, "tilvane-check: cannot read `%s`: %s\n", name, reason);
-        break;
-    case Trouble::CannotReadRest:
-        cli::print(stderr, "tilvane-check: cannot read what follows the pairs of `%s`: %s\n", name,
-                   reason);
-        break;
-    }
+    cli::tellTrouble("tilvane-check", name, what, error);
     if (!writes()) return;
     char text[sizeof troubleText_];
     describeTrouble(what, error, text, sizeof text);

@@ -13,18 +13,12 @@
 
 #include <cstdint>
 
+#include "tools/cli.h"
 #include "tools/map_report.h"
 
 enum class Format : uint8_t { Report, Gcc, Json, Github };
 
-// Why a file could not be checked.
-enum class Trouble : uint8_t {
-    CannotOpen,      // with errno
-    Folder,          // the name is a folder's
-    NoMatch,         // a pattern matched no file (the name is the pattern)
-    CannotRead,      // with errno
-    CannotReadRest,  // loads, but what follows its pairs is unknown; with errno
-};
+using cli::Trouble;
 
 class Report {
 public:

@@ -53,6 +53,10 @@ bool writeText(std::FILE* stream, const char* text, size_t length);
 // The arguments of wmain as UTF-8, in storage of the program's own, and
 // argv[argc] null. wchar_t is Windows' UTF-16 unit.
 char** utf8Arguments(int argc, wchar_t** argv);
+
+// The system's name, UTF-16, for UTF-8 `name`, into `wide` (`size` units);
+// false if it does not fit.
+bool wideName(const char* name, wchar_t* wide, int size);
 #endif
 
 // printf into writeText. False if the write failed.

@@ -71,6 +71,8 @@ char** utf8Arguments(int argc, wchar_t** argv) {
     return pointers;
 }
 
+bool wideName(const char* name, wchar_t* wide, int size) { return toWide(name, -1, wide, size); }
+
 std::FILE* openForReading(const char* name, int& error) {
     static wchar_t wide[kWideSize];
     if (!toWide(name, -1, wide, kWideSize)) {

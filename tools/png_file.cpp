@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tools/board_picture.h"
-#include "tools/cli_common.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr size_t aligned(size_t n) { return (n + 15) & ~static_cast<size_t>(15);
 
 [[noreturn]] void arenaExhausted() {
     std::fputs("tilvane-render: the picture needs more memory than the PNG encoder has\n", stderr);
-    std::exit(kExitTrouble);
+    std::exit(cli::kExitTrouble);
 }
 
 void* arenaAllocate(size_t size) {

@@ -8,7 +8,6 @@
 #include <getopt.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -16,7 +15,7 @@
 #include "document/map_format.h"
 #include "tilvane_version.h"
 #include "tools/check_report.h"
-#include "tools/cli_system.h"
+#include "tools/cli.h"
 #include "tools/console_pause.h"
 #include "tools/map_report.h"
 #include "tools/map_warnings.h"
@@ -92,57 +91,58 @@ struct Options {
     Format format = Format::Report;
 };
 
-// What one file gives the exit status; the worst of all files is the run's.
-enum class Result : uint8_t { Pass, Fail, Trouble };
+constexpr cli::Tool kTool = {"tilvane-check", kUsage};
 
-Result worse(Result a, Result b) { return a > b ? a : b; }
+using cli::kExitOk;
+using cli::kExitRefused;
+using cli::kExitTrouble;
+using cli::worseStatus;
 
 // The record of one file, to the report.
-Result report(const char* name, const MapReport& found, const Options& options, Report& out) {
+int report(const char* name, const MapReport& found, const Options& options, Report& out) {
     switch (found.outcome) {
     case MapReport::Outcome::CannotOpen:
-        out.trouble(name, found.systemError == EISDIR ? Trouble::Folder : Trouble::CannotOpen,
-                    found.systemError);
-        return Result::Trouble;
+        out.trouble(name, cli::openingTrouble(found.systemError), found.systemError);
+        return kExitTrouble;
     case MapReport::Outcome::CannotRead:
         out.trouble(name, Trouble::CannotRead, found.systemError);
-        return Result::Trouble;
+        return kExitTrouble;
     case MapReport::Outcome::Refused: {
         char reason[128];
         mapformat::describe(found.verdict, reason, sizeof reason);
         out.refused(name, found.verdict.line, reason);
-        return Result::Fail;
+        return kExitRefused;
     }
     case MapReport::Outcome::Loads: break;
     }
     out.loaded(name, found);
-    Result result = Result::Pass;
+    int result = kExitOk;
     for (int32_t i = 0; i < found.warnings.count; ++i) {
         const Warning& warning = found.warnings.list[i];
         if (warning.kind == WarningKind::ReadErrorAfterPairs) {
             // The file loads, but what it holds after its pairs is unknown.
             out.trouble(name, Trouble::CannotReadRest, warning.systemError);
-            result = Result::Trouble;
+            result = kExitTrouble;
             continue;
         }
         char text[256];
         describeWarning(warning, text, sizeof text);
         out.warning(name, warning.line, text);
-        if (options.strict) result = worse(result, Result::Fail);
+        if (options.strict) result = worseStatus(result, kExitRefused);
     }
-    out.endLoaded(result == Result::Pass);
+    out.endLoaded(result == kExitOk);
     return result;
 }
 
 // Checks each file a FILE argument names.
-Result checkArgument(const char* argument, const Options& options, Report& out) {
+int checkArgument(const char* argument, const Options& options, Report& out) {
     static MapReport found;
     if (std::strcmp(argument, kStandardInputArgument) == 0) {
         checkMapFile(argument, found);
         return report(shownName(argument), found, options, out);
     }
     cli::Matches matches(argument);
-    Result result = Result::Pass;
+    int result = kExitOk;
     const char* name = nullptr;
     while (matches.next(name)) {
         int error = 0;
@@ -154,40 +154,13 @@ Result checkArgument(const char* argument, const Options& options, Report& out) 
             checkMapStream(stream, found);
             std::fclose(stream);
         }
-        result = worse(result, report(name, found, options, out));
+        result = worseStatus(result, report(name, found, options, out));
     }
     if (matches.isPatternWithoutMatch()) {
         out.trouble(argument, Trouble::NoMatch, 0);
-        result = Result::Trouble;
+        result = kExitTrouble;
     }
     return result;
-}
-
-// Where nobody can type (a console window of its own, opened by a
-// double-click), a hint to type --help helps nobody: the usage itself shows.
-int usageError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-int usageError(const char* format, ...) {
-    static char line[cli::kNameSize + 256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    cli::print(stderr, "tilvane-check: %s\n", line);
-    if (aloneOnAConsoleWindow()) {
-        cli::print(stderr, "\n%s", kUsage);
-    } else {
-        cli::print(stderr, "try 'tilvane-check --help'\n");
-    }
-    return 2;
-}
-
-// The report is only as good as its last byte: a full disk or a closed
-// standard output fails the run.
-bool flushed() {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    cli::print(stderr, "tilvane-check: cannot write the report: %s\n", std::strerror(errno));
-    return false;
 }
 
 constexpr int kStrict = 0x100;
@@ -219,20 +192,12 @@ bool parseFormat(const char* text, Format& format) {
     return false;
 }
 
-int printAndStop(const char* text) {
-    cli::print(stdout, "%s", text);
-    return flushed() ? 0 : 2;
-}
+int printAndStop(const char* text) { return cli::printAndStop(kTool.name, text); }
 
 int run(int argc, char** argv) {
-#ifdef _WIN32
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "/?") == 0) return printAndStop(kUsage);
-    }
-#endif
+    if (cli::asksForWindowsHelp(argc, argv)) return printAndStop(kUsage);
     Options options;
-    // The messages are the program's own, the same on both builds (glibc's
-    // and MinGW's getopt word theirs differently).
+    // The messages are the program's own (cli::optionError).
     opterr = 0;
     // ':' first: a missing value is told apart from an unknown option.
     for (;;) {
@@ -244,39 +209,26 @@ int run(int argc, char** argv) {
         case kStrict: options.strict = true; break;
         case kFormat:
             if (!parseFormat(optarg, options.format))
-                return usageError("unknown format `%s`: report, gcc, json or github", optarg);
+                return cli::usageError(kTool, "unknown format `%s`: report, gcc, json or github",
+                                       optarg);
             break;
         case 'h': return printAndStop(kUsage);
         case 'V': return printAndStop(kVersion);
-        default: {
-            // The argument it was read from.
-            const char* arg = argv[optind > previous ? optind - 1 : previous];
-            if (std::strncmp(arg, "--", 2) != 0) {
-                if (c == ':') return usageError("-%c needs a value", optopt);
-                return usageError("unknown option -%c", optopt);
-            }
-            const char* equals = std::strchr(arg, '=');
-            // NOTE: glibc calls a value given to an option that takes none
-            // an unknown option ('?'), MinGW's getopt a missing value (':').
-            if (optopt != 0 && equals != nullptr)
-                return usageError("%.*s takes no value", static_cast<int>(equals - arg), arg);
-            if (c == ':') return usageError("%s needs a value", arg);
-            return usageError("unknown option %s", arg);
-        }
+        default: return cli::optionError(kTool, c, argv, previous);
         }
     }
-    if (optind >= argc) return usageError("no file named");
+    if (optind >= argc) return cli::usageError(kTool, "no file named");
 
     Report report(options.format, options.quiet);
     report.begin();
-    Result result = Result::Pass;
+    int result = kExitOk;
     for (int i = optind; i < argc; ++i) {
-        result = worse(result, checkArgument(argv[i], options, report));
+        result = worseStatus(result, checkArgument(argv[i], options, report));
         report.flush();
-        if (!flushed()) return 2;
+        if (!cli::flushedStdout(kTool.name)) return kExitTrouble;
     }
-    report.end(static_cast<int>(result));
-    return flushed() ? static_cast<int>(result) : 2;
+    report.end(result);
+    return cli::flushedStdout(kTool.name) ? result : kExitTrouble;
 }
 
 }  // namespace

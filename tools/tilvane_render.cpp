@@ -15,7 +15,8 @@
 #include "tilvane_version.h"
 #include "tools/board_diff.h"
 #include "tools/board_picture.h"
-#include "tools/cli_common.h"
+#include "tools/cli.h"
+#include "tools/console_pause.h"
 #include "tools/png_file.h"
 #include "tools/whole_file.h"
 
@@ -23,16 +24,21 @@
 #include <fcntl.h>
 #include <io.h>
 
-// NOTE: cmd.exe hands wildcards to the program unexpanded; with this set,
-// msvcrt expands them before main(), as for tilvane-check.exe.
+// NOTE: cmd.exe hands wildcards to the program unexpanded, and msvcrt's own
+// expansion works in the ANSI code page, which turns a name it cannot hold
+// into question marks. Patterns are expanded here instead (cli::Matches),
+// from the UTF-16 arguments.
 extern "C" {
-int _dowildcard = -1;
+int _dowildcard = 0;
 }
 #endif
 
 namespace {
 
-const char kProgram[] = "tilvane-render";
+using cli::kExitOk;
+using cli::kExitRefused;
+using cli::kExitTrouble;
+using cli::worseStatus;
 
 const char kUsage[] =
     "Usage: tilvane-render [OPTION]... MAP...\n"
@@ -54,8 +60,9 @@ const char kUsage[] =
     "  -V, --version       print the version and stop\n"
     "\n"
     "A picture is written whole or not at all: FILE keeps what it held until the\n"
-    "new picture replaces it. On Windows, wildcards in MAP are expanded\n"
-    "(maps\\*.smp).\n"
+    "new picture replaces it. On Windows, a MAP with * or ? in its last part is a\n"
+    "pattern (maps\\*.smp): the files it matches, as the folder lists them; one\n"
+    "that matches no file is trouble.\n"
     "\n"
     "Exit status: 0 when every picture was written (--diff: the boards are the\n"
     "same), 1 when a map was refused (--diff: the boards differ), 2 for trouble:\n"
@@ -66,6 +73,9 @@ const char kVersion[] =
     "\n"
     "MIT License: free to use, change and share, with no warranty (see LICENSE)." TILVANE_FAULTS_LINE
     "\n";
+
+constexpr cli::Tool kTool = {"tilvane-render", kUsage};
+const char* const kProgram = kTool.name;
 
 struct Options {
     const char* output = nullptr;
@@ -85,9 +95,10 @@ struct LoadedMap {
 // opened or read.
 int loadMap(const char* name, LoadedMap& map) {
     const bool standardInput = std::strcmp(name, "-") == 0;
-    std::FILE* stream = standardInput ? stdin : std::fopen(name, "rb");
+    int error = 0;
+    std::FILE* stream = standardInput ? stdin : cli::openForReading(name, error);
     if (stream == nullptr) {
-        std::fprintf(stderr, "%s: %s: cannot open: %s\n", kProgram, name, std::strerror(errno));
+        cli::tellTrouble(kProgram, name, cli::openingTrouble(error), error);
         return kExitTrouble;
     }
 #ifdef _WIN32
@@ -98,8 +109,12 @@ int loadMap(const char* name, LoadedMap& map) {
     const bool ok = mapformat::parse(stream, map.n, map.cells, verdict);
     if (!standardInput) std::fclose(stream);
     if (ok) return kExitOk;
-    printRefusal(stderr, name, verdict);
-    return verdict.refusal == mapformat::Refusal::ReadError ? kExitTrouble : kExitRefused;
+    if (verdict.refusal == mapformat::Refusal::ReadError) {
+        cli::tellTrouble(kProgram, name, cli::Trouble::CannotRead, verdict.systemError);
+        return kExitTrouble;
+    }
+    cli::printRefusal(stderr, name, verdict);
+    return kExitRefused;
 }
 
 bool surfaceOpen = false;
@@ -110,7 +125,7 @@ bool ensureSurface() {
     if (surfaceOpen) return true;
     char why[256];
     if (!openBoardSurface(why, sizeof why)) {
-        std::fprintf(stderr, "%s: cannot draw: %s\n", kProgram, why);
+        cli::print(stderr, "%s: cannot draw: %s\n", kProgram, why);
         return false;
     }
     prepareBoard();
@@ -124,12 +139,12 @@ int writePicture(const char* path, int scale) {
     const uint8_t* png = nullptr;
     size_t size = 0;
     if (!encodePng(picture.rgb, kPictureSide, scale, png, size)) {
-        std::fprintf(stderr, "%s: %s: cannot encode the picture\n", kProgram, path);
+        cli::print(stderr, "%s: cannot encode the picture for `%s`\n", kProgram, path);
         return kExitTrouble;
     }
     char why[512];
     if (!writeWholeFile(path, png, size, why, sizeof why)) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path, why);
+        cli::tellTrouble(kProgram, path, cli::Trouble::CannotWrite, why);
         return kExitTrouble;
     }
     return kExitOk;
@@ -204,7 +219,8 @@ int renderOne(const char* map, const Options& options) {
     const char* target = options.output;
     if (target == nullptr) {
         if (!pictureName(map, options.outDir, path, sizeof path)) {
-            std::fprintf(stderr, "%s: %s: the picture's name is too long\n", kProgram, map);
+            cli::print(stderr, "%s: the picture of `%s` would have too long a name\n", kProgram,
+                       map);
             return kExitTrouble;
         }
         target = path;
@@ -230,7 +246,7 @@ int renderDiff(const char* oldName, const char* newName, const Options& options)
     char line[96];
     describeChanges(diff, line, sizeof line);
     std::printf("%s\n", line);
-    if (!flushedStdout(kProgram)) return kExitTrouble;
+    if (!cli::flushedStdout(kProgram)) return kExitTrouble;
     return diff.added + diff.removed == 0 ? kExitOk : kExitRefused;
 }
 
@@ -243,6 +259,46 @@ bool readScale(const char* text, int& scale) {
     return true;
 }
 
+// The maps the MAP arguments name, each pattern replaced by the files it
+// matches (cli::Matches: on Windows only), in storage of the program's own.
+constexpr int kMaxMaps = 4096;
+char* expanded[kMaxMaps];
+char expandedNames[1 << 20];
+
+// kExitTrouble, told, for a pattern that matches nothing (the others are
+// still drawn) or more maps than the program holds (then nothing is).
+int expandArguments(char** arguments, int count, char**& names, int& maps) {
+    int status = kExitOk;
+    size_t used = 0;
+    maps = 0;
+    for (int i = 0; i < count; ++i) {
+        cli::Matches matches(arguments[i]);
+        const char* name = nullptr;
+        while (matches.next(name)) {
+            const size_t length = std::strlen(name) + 1;
+            if (maps == kMaxMaps || length > sizeof expandedNames - used) {
+                cli::print(stderr, "%s: more maps than one run draws (%d at most)\n", kProgram,
+                           kMaxMaps);
+                maps = 0;
+                return kExitTrouble;
+            }
+            if (name == arguments[i]) {
+                expanded[maps++] = arguments[i];
+                continue;
+            }
+            std::memcpy(expandedNames + used, name, length);
+            expanded[maps++] = expandedNames + used;
+            used += length;
+        }
+        if (matches.isPatternWithoutMatch()) {
+            cli::tellTrouble(kProgram, arguments[i], cli::Trouble::NoMatch, 0);
+            status = kExitTrouble;
+        }
+    }
+    names = expanded;
+    return status;
+}
+
 enum LongOnly { kDiffOption = 256 };
 
 int run(int argc, char** argv) {
@@ -253,74 +309,71 @@ int run(int argc, char** argv) {
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, 'V'},
                                       {nullptr, 0, nullptr, 0}};
-#ifdef _WIN32
-    if (argc == 2 && std::strcmp(argv[1], "/?") == 0) {
-        std::fputs(kUsage, stdout);
-        return flushedStdout(kProgram) ? kExitOk : kExitTrouble;
-    }
-#endif
+    if (cli::asksForWindowsHelp(argc, argv)) return cli::printAndStop(kProgram, kUsage);
     Options options;
-    // Errors are told here, in the program's own words.
+    // Errors are told in the program's own words (cli::optionError).
     opterr = 0;
-    int c = 0;
-    while ((c = getopt_long(argc, argv, ":o:d:s:hV", kOptions, nullptr)) != -1) {
+    for (;;) {
+        const int previous = optind;
+        const int c = getopt_long(argc, argv, ":o:d:s:hV", kOptions, nullptr);
+        if (c == -1) break;
         switch (c) {
         case 'o': options.output = optarg; break;
         case 'd': options.outDir = optarg; break;
         case 's':
             if (!readScale(optarg, options.scale))
-                return usageError(kProgram, "the scale must be a whole number from 1 to 8, not ",
-                                  optarg);
+                return cli::usageError(
+                    kTool, "the scale must be a whole number from 1 to 8, not %s", optarg);
             break;
         case kDiffOption: options.diff = true; break;
-        case 'h':
-            std::fputs(kUsage, stdout);
-            return flushedStdout(kProgram) ? kExitOk : kExitTrouble;
-        case 'V':
-            std::fputs(kVersion, stdout);
-            return flushedStdout(kProgram) ? kExitOk : kExitTrouble;
-        case ':': return usageError(kProgram, "a value is missing after ", argv[optind - 1]);
-        default: {
-            // A letter of a cluster ("-xq") is named alone; a long option as
-            // written.
-            char letter[3] = {'-', static_cast<char>(optopt), '\0'};
-            return usageError(kProgram, "unknown option ", optopt != 0 ? letter : argv[optind - 1]);
-        }
+        case 'h': return cli::printAndStop(kProgram, kUsage);
+        case 'V': return cli::printAndStop(kProgram, kVersion);
+        default: return cli::optionError(kTool, c, argv, previous);
         }
     }
-    const int maps = argc - optind;
-    char** names = argv + optind;
-    if (maps == 0) return usageError(kProgram, "no map named", "");
+    if (optind == argc) return cli::usageError(kTool, "no map named");
+    int maps = 0;
+    char** names = nullptr;
+    const int expansion = expandArguments(argv + optind, argc - optind, names, maps);
+    if (maps == 0) return expansion;
     if (options.output != nullptr && options.outDir != nullptr)
-        return usageError(kProgram, "--output and --out-dir exclude each other", "");
+        return cli::usageError(kTool, "--output and --out-dir exclude each other");
     if (options.diff) {
-        if (maps != 2) return usageError(kProgram, "--diff takes two maps, OLD and NEW", "");
-        if (options.output == nullptr) return usageError(kProgram, "--diff needs --output", "");
+        if (maps != 2) return cli::usageError(kTool, "--diff takes two maps, OLD and NEW");
+        if (options.output == nullptr) return cli::usageError(kTool, "--diff needs --output");
         if (std::strcmp(names[0], "-") == 0 && std::strcmp(names[1], "-") == 0)
-            return usageError(kProgram, "only one map can come from standard input", "");
+            return cli::usageError(kTool, "only one map can come from standard input");
         return renderDiff(names[0], names[1], options);
     }
     if (options.output != nullptr && maps != 1)
-        return usageError(kProgram, "--output takes one map; use --out-dir for more", "");
+        return cli::usageError(kTool, "--output takes one map; use --out-dir for more");
     for (int i = 0; i < maps; ++i) {
         if (std::strcmp(names[i], "-") == 0 && options.output == nullptr)
-            return usageError(kProgram, "a map from standard input needs --output", "");
+            return cli::usageError(kTool, "a map from standard input needs --output");
     }
     if (options.outDir != nullptr) {
         const char* clash = sharedStem(names, maps);
         if (clash != nullptr)
-            return usageError(kProgram,
-                              "two maps would be drawn to one picture in --out-dir: ", clash);
+            return cli::usageError(kTool, "two maps would be drawn to one picture in --out-dir: %s",
+                                   clash);
     }
-    int status = kExitOk;
+    int status = expansion;
     for (int i = 0; i < maps; ++i) status = worseStatus(status, renderOne(names[i], options));
     return status;
 }
 
 }  // namespace
 
+#ifdef _WIN32
+// NOTE: MinGW calls wmain, with the arguments in UTF-16, when linked with
+// -municode.
+int wmain(int argc, wchar_t** argv) {
+    const int status = run(argc, cli::utf8Arguments(argc, argv));
+#else
 int main(int argc, char** argv) {
     const int status = run(argc, argv);
+#endif
     if (surfaceOpen) closeBoardSurface();
+    waitForKeyIfAloneOnConsole();
     return status;
 }

@@ -42,8 +42,8 @@ void catchStops() {
     }
 }
 
-bool failed(const char* what, int error, char* why, size_t whySize) {
-    std::snprintf(why, whySize, "%s: %s", what, std::strerror(error));
+bool failed(int error, char* why, size_t whySize) {
+    std::snprintf(why, whySize, "%s", std::strerror(error));
     return false;
 }
 
@@ -55,7 +55,7 @@ bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why,
     char* const temp = pendingTemp;
     const int length = std::snprintf(temp, sizeof pendingTemp, "%s~XXXXXX%s", path, kSuffix);
     if (length < 0 || static_cast<size_t>(length) >= sizeof pendingTemp)
-        return failed("cannot write", ENAMETOOLONG, why, whySize);
+        return failed(ENAMETOOLONG, why, whySize);
     // Blocked while the name is made and the file created, so a stop cannot
     // fall between the two and leave a file no handler knows of.
     sigset_t stops, before;
@@ -66,7 +66,7 @@ bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why,
     const int createError = errno;
     tempPending = fd >= 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (fd < 0) return failed("cannot write", createError, why, whySize);
+    if (fd < 0) return failed(createError, why, whySize);
     // mkstemps makes the file 0600; an image is for others to read as well,
     // as far as the umask lets them.
     const mode_t mask = umask(0);
@@ -91,6 +91,6 @@ bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why,
     if (error != 0) unlink(temp);
     tempPending = 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (error != 0) return failed("cannot write", error, why, whySize);
+    if (error != 0) return failed(error, why, whySize);
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
-// False, with `why` (of `whySize` bytes) saying what failed, when the file
+// False, with `why` (of `whySize` bytes) saying why it failed ("No space
+// left on device"), when the file
 // could not be written; NAME is then as it was and no temporary file stays.
 bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why, size_t whySize);

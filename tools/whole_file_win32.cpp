@@ -1,6 +1,8 @@
 // Windows: a numbered temporary file beside the target, named as the
-// editor's saves name theirs, flushed with _commit, then MoveFileExA, which
-// replaces the target in one rename.
+// editor's saves name theirs, flushed with _commit, then MoveFileExW, which
+// replaces the target in one rename. The names are UTF-8 (the program's
+// arguments, cli::utf8Arguments) and reach the system as UTF-16, so any name
+// the file system holds is written to.
 #include <windows.h>
 
 #include "tools/whole_file.h"
@@ -15,11 +17,12 @@
 
 #include "document/host.h"
 #include "document/temp_path.h"
+#include "tools/cli_system.h"
 
 namespace {
 
-bool failed(const char* what, const char* reason, char* why, size_t whySize) {
-    std::snprintf(why, whySize, "%s: %s", what, reason);
+bool failed(const char* reason, char* why, size_t whySize) {
+    std::snprintf(why, whySize, "%s", reason);
     return false;
 }
 
@@ -40,18 +43,23 @@ const char* systemMessage(DWORD error, char* text, size_t size) {
 }  // namespace
 
 // The temporary name comes from the editor's own tempPathFor, which asks the
-// host where a double-byte character begins; this tool is its own host.
-bool isLeadByte(char c) { return IsDBCSLeadByte(static_cast<BYTE>(c)) != 0; }
+// host where a double-byte character begins; this tool is its own host, and
+// its names are UTF-8, where no byte of a character above U+007F is below
+// 0x80: no such byte is a separator, and tempPathFor's cut, after a byte
+// below 0x80, never falls inside one.
+bool isLeadByte(char) { return false; }
 
 bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why, size_t whySize) {
     char temp[kPathSize];
+    static wchar_t wideTemp[kPathSize];
+    static wchar_t widePath[32768];
+    if (!cli::wideName(path, widePath, 32768)) return failed("name too long", why, whySize);
     int fd = -1;
     for (uint32_t number = GetCurrentProcessId(); fd < 0; ++number) {
-        if (!tempPathFor(path, number, temp))
-            return failed("cannot write", "name too long", why, whySize);
-        fd = _open(temp, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno != EEXIST)
-            return failed("cannot write", std::strerror(errno), why, whySize);
+        if (!tempPathFor(path, number, temp)) return failed("name too long", why, whySize);
+        if (!cli::wideName(temp, wideTemp, kPathSize)) return failed("name too long", why, whySize);
+        fd = _wopen(wideTemp, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0 && errno != EEXIST) return failed(std::strerror(errno), why, whySize);
     }
     const char* p = static_cast<const char*>(bytes);
     size_t left = size;
@@ -69,14 +77,14 @@ bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why,
     if (error == 0 && _commit(fd) != 0) error = errno;
     if (_close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
-        DeleteFileA(temp);
-        return failed("cannot write", std::strerror(error), why, whySize);
+        DeleteFileW(wideTemp);
+        return failed(std::strerror(error), why, whySize);
     }
-    if (!MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(wideTemp, widePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         char text[256];
         systemMessage(GetLastError(), text, sizeof text);
-        DeleteFileA(temp);
-        return failed("cannot write", text, why, whySize);
+        DeleteFileW(wideTemp);
+        return failed(text, why, whySize);
     }
     return true;
 }

@@ -14,7 +14,7 @@ from harness import TIMEOUT_SCALE, Program, session_env, copyright_line, homepag
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import check_tool_cases  # noqa: E402
-from check_tool_cases import BAD, CORNER, GOOD, GOOD_VERDICT, HINT, USAGE  # noqa: E402
+from check_tool_cases import BAD, CORNER, GOOD, GOOD_VERDICT, USAGE  # noqa: E402
 
 GOOD_LINE = "good.smp" + GOOD_VERDICT
 BAD_LINE = "bad.smp:3: the first significant line is not a count line: ROWS must be in capitals"
@@ -146,20 +146,24 @@ class ConsolePause(unittest.TestCase):
 
     def test_alone_on_its_console_it_says_so_and_waits_for_a_key(self):
         exe = to_windows_path(self.exe)
-        # (files dropped on it, what its console shows above the prompt, the exit status)
+        render = to_windows_path(os.environ["TILVANE_RENDER_EXE"])
+        # (the program, files dropped on it, what its console shows above the prompt, the exit status)
         (self.folder / "ru").mkdir()
         (self.folder / "ru" / "карта.smp").write_bytes(GOOD)
-        cases = [("bad.smp", BAD_LINE, 1), ("good.smp", GOOD_LINE, 0),
+        cases = [(exe, "bad.smp", BAD_LINE, 1), (exe, "good.smp", GOOD_LINE, 0),
                  # The console shows a name beyond the ANSI code page as it is.
-                 ("ru\\*.smp", "ru\\карта.smp" + GOOD_VERDICT, 0),
+                 (exe, "ru\\*.smp", "ru\\карта.smp" + GOOD_VERDICT, 0),
                  # Nobody can type --help there: the usage itself shows.
-                 ("", "tilvane-check: no file named" + USAGE, 2)]
-        for files, shown, status in cases:
-            with self.subTest(files or "no file"):
+                 (exe, "", "tilvane-check: no file named" + USAGE, 2),
+                 # The renderer shares the usage error, and the wait.
+                 (render, "", "tilvane-render: no map named" + "Usage: tilvane-render [OPTION]... MAP...", 2),
+                 (render, "bad.smp", BAD_LINE, 1)]
+        for program, files, shown, status in cases:
+            with self.subTest(program[program.rfind("\\") + 1:], files=files or "no file"):
                 # It is let run until it waits; a driver that joined its
                 # console sooner made it share one, so it ended: try later.
                 for settle in (2000, 5000, 10000):
-                    screen, rest = self.console("key", f"{exe} {files}".strip(), int(settle * TIMEOUT_SCALE))
+                    screen, rest = self.console("key", f"{program} {files}".strip(), int(settle * TIMEOUT_SCALE))
                     if screen and screen[-1] == PROMPT or rest[:1] == ["ended"]:
                         break
                 self.assertEqual(rest, [f"exit {status}"], screen)
@@ -167,7 +171,7 @@ class ConsolePause(unittest.TestCase):
                 # Rows of the console's width run on into the next, and a
                 # row that ends at a blank loses it.
                 self.assertIn(shown.replace(" ", ""), "".join(screen[:-1]).replace(" ", ""))
-                self.assertNotIn(HINT, "".join(screen))
+                self.assertNotIn("--help'", "".join(screen))
 
     def test_from_cmd_a_script_or_a_unix_terminal_it_ends_at_once(self):
         exe = to_windows_path(self.exe)

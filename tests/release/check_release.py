@@ -157,12 +157,12 @@ class Placeholder(unittest.TestCase):
     member, the address or a string in an exe, and no zip is made."""
     PLACEHOLDER = "https://example.org/tilvane"
 
-    def make(self, homepage, tilvane=b"MZ editor", check=b"MZ checker"):
+    def make(self, homepage, tilvane=b"MZ editor", check=b"MZ checker", render=b"MZ renderer"):
         folder = Path(tempfile.mkdtemp(prefix="tilvane-placeholder-"))
         self.addCleanup(shutil.rmtree, folder)
         (folder / "Tilvane.exe").write_bytes(tilvane)
         (folder / "tilvane-check.exe").write_bytes(check)
-        (folder / "tilvane-render.exe").write_bytes(b"MZ renderer")
+        (folder / "tilvane-render.exe").write_bytes(render)
         out = folder / "out.zip"
         result = subprocess.run([sys.executable, str(Path(env("TILVANE_SOURCE")) / "packaging" / "make_zip.py"),
                                  str(out), env("TILVANE_VERSION"), homepage, str(folder / "Tilvane.exe"),

@@ -128,7 +128,9 @@ class Names(Folder):
             (["--diff", "a.smp", "b.smp"], "--diff needs --output"),
             (["--bogus", "a.smp"], "unknown option --bogus"),
             (["-x", "a.smp"], "unknown option -x"),
-            (["a.smp", "-o"], "a value is missing after -o"),
+            (["a.smp", "-o"], "tilvane-render: -o needs a value\n"),
+            (["a.smp", "--output"], "tilvane-render: --output needs a value\n"),
+            (["--diff=yes", "a.smp"], "tilvane-render: --diff takes no value\n"),
             (["--out-dir", ".", "a.smp", "sub/a.smp"], "two maps would be drawn to one picture in --out-dir: sub/a.smp"),
         ]
         for args, message in cases:
@@ -177,7 +179,8 @@ class Refusals(Folder):
         self.assertFalse((self.dir / "bad.png").exists())
         missing = run(self.dir / "none.smp", good)
         self.assertEqual(missing.returncode, 2)
-        self.assertIn(f"{self.dir / 'none.smp'}: cannot open: No such file or directory", missing.stderr.decode())
+        self.assertEqual(missing.stderr.decode(),
+                         f"tilvane-render: cannot open `{self.dir / 'none.smp'}`: No such file or directory\n")
 
 
 class WholeFiles(Folder):
@@ -194,7 +197,7 @@ class WholeFiles(Folder):
             with self.subTest(target=target.name):
                 result = run(path, "-o", target)
                 self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stderr.decode(), f"tilvane-render: {target}: cannot write: {reason}\n")
+                self.assertEqual(result.stderr.decode(), f"tilvane-render: cannot write `{target}`: {reason}\n")
                 self.assertNoFilesBut("a.smp", "file", "dir.png")
         self.assertEqual(list((self.dir / "dir.png").iterdir()), [])
 
@@ -211,7 +214,7 @@ class WholeFiles(Folder):
         path = self.map("a.smp", pb.MAPS["full_400"])
         result = run("--scale", 8, path, "-o", old)
         self.assertEqual(result.returncode, 2)
-        self.assertIn("cannot write: No space left on device", result.stderr.decode())
+        self.assertIn(f"cannot write `{old}`: No space left on device\n", result.stderr.decode())
         self.assertEqual(old.read_bytes(), b"old" * 1000)
         self.assertEqual(sorted(p.name for p in disk.iterdir()), ["a.png", "filler"])
 

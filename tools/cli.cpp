@@ -1,0 +1,106 @@
+#include "tools/cli.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+
+#include "tools/console_pause.h"
+
+namespace cli {
+
+int usageError(const Tool& tool, const char* format, ...) {
+    static char line[kNameSize + 256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    print(stderr, "%s: %s\n", tool.name, line);
+    // Where nobody can type, a hint to type --help helps nobody.
+    if (aloneOnAConsoleWindow()) {
+        print(stderr, "\n%s", tool.usage);
+    } else {
+        print(stderr, "try '%s --help'\n", tool.name);
+    }
+    return kExitTrouble;
+}
+
+int optionError(const Tool& tool, int c, char** argv, int previous) {
+    // NOTE: glibc's and MinGW's getopt word their messages differently (and
+    // opterr 0 silences both); these are the programs' own, the same on both
+    // builds. The argument the option was read from:
+    const char* arg = argv[optind > previous ? optind - 1 : previous];
+    if (std::strncmp(arg, "--", 2) != 0) {
+        // A letter of a cluster ("-qx") is named alone.
+        if (c == ':') return usageError(tool, "-%c needs a value", optopt);
+        return usageError(tool, "unknown option -%c", optopt);
+    }
+    const char* equals = std::strchr(arg, '=');
+    // NOTE: glibc calls a value given to an option that takes none an
+    // unknown option ('?'), MinGW's getopt a missing value (':').
+    if (optopt != 0 && equals != nullptr)
+        return usageError(tool, "%.*s takes no value", static_cast<int>(equals - arg), arg);
+    if (c == ':') return usageError(tool, "%s needs a value", arg);
+    return usageError(tool, "unknown option %s", arg);
+}
+
+void tellTrouble(const char* program, const char* name, Trouble what, int error) {
+    tellTrouble(program, name, what, std::strerror(error));
+}
+
+void tellTrouble(const char* program, const char* name, Trouble what, const char* reason) {
+    switch (what) {
+    case Trouble::CannotOpen:
+        print(stderr, "%s: cannot open `%s`: %s\n", program, name, reason);
+        break;
+    case Trouble::Folder: print(stderr, "%s: `%s` is a folder\n", program, name); break;
+    case Trouble::NoMatch: print(stderr, "%s: No file matches `%s`\n", program, name); break;
+    case Trouble::CannotRead:
+        print(stderr, "%s: cannot read `%s`: %s\n", program, name, reason);
+        break;
+    case Trouble::CannotReadRest:
+        print(stderr, "%s: cannot read what follows the pairs of `%s`: %s\n", program, name,
+              reason);
+        break;
+    case Trouble::CannotWrite:
+        print(stderr, "%s: cannot write `%s`: %s\n", program, name, reason);
+        break;
+    }
+}
+
+bool asksForWindowsHelp(int argc, char** argv) {
+#ifdef _WIN32
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "/?") == 0) return true;
+    }
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    return false;
+}
+
+void printRefusal(std::FILE* out, const char* name, const mapformat::Verdict& verdict) {
+    char reason[128];
+    mapformat::describe(verdict, reason, sizeof reason);
+    printRefusal(out, name, verdict.line, reason);
+}
+
+void printRefusal(std::FILE* out, const char* name, int64_t line, const char* reason) {
+    print(out, "%s:%" PRId64 ": %s\n", name, line, reason);
+}
+
+bool flushedStdout(const char* program) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    print(stderr, "%s: cannot write the report: %s\n", program, std::strerror(errno));
+    return false;
+}
+
+int printAndStop(const char* program, const char* text) {
+    print(stdout, "%s", text);
+    return flushedStdout(program) ? kExitOk : kExitTrouble;
+}
+
+}  // namespace cli

@@ -1,0 +1,83 @@
+#pragma once
+
+// What tilvane-check and tilvane-render say alike: the exit statuses, the
+// usage error, the words for a file that cannot be opened, is a folder or is
+// a pattern that matches nothing, and the line that tells why a map is
+// refused. One wording for both, program name first, so a script that reads
+// one program's messages reads the other's.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include "document/map_format.h"
+#include "tools/cli_system.h"
+
+namespace cli {
+
+// Exit statuses: 0 all went as asked, 1 a map was refused (or, for a
+// comparison, the maps differ; for the checker, with --strict, warned of),
+// 2 trouble: a usage error, a file that cannot be read or written, no way to
+// draw.
+constexpr int kExitOk = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitTrouble = 2;
+
+// The larger of two statuses: a run over many files ends with its worst.
+inline int worseStatus(int a, int b) { return a > b ? a : b; }
+
+// A program as its messages name it, and its usage, which a usage error
+// shows where nobody can type --help.
+struct Tool {
+    const char* name;
+    const char* usage;
+};
+
+// "PROGRAM: PROBLEM" on stderr, then "try 'PROGRAM --help'"; alone on a
+// console window of its own (a double-click, files dropped on the program)
+// the usage itself instead. Returns kExitTrouble.
+int usageError(const Tool& tool, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The usage error for what getopt_long returned as ':' (a value missing) or
+// '?' (anything else it did not take), with opterr 0 and ':' first in its
+// short options; `previous` is optind before the call.
+int optionError(const Tool& tool, int c, char** argv, int previous);
+
+// Why a file could not be taken.
+enum class Trouble : uint8_t {
+    CannotOpen,      // with errno
+    Folder,          // the name is a folder's
+    NoMatch,         // a pattern matched no file (the name is the pattern)
+    CannotRead,      // with errno
+    CannotReadRest,  // loads, but what follows its pairs is unknown; with errno
+    CannotWrite,     // an output; with errno or the system's reason
+};
+
+// What failing to open a file is, by the errno openForReading gave.
+inline Trouble openingTrouble(int error) {
+    return error == EISDIR ? Trouble::Folder : Trouble::CannotOpen;
+}
+
+// The trouble on stderr: "PROGRAM: cannot open `NAME`: REASON" and so on.
+void tellTrouble(const char* program, const char* name, Trouble what, int error);
+void tellTrouble(const char* program, const char* name, Trouble what, const char* reason);
+
+// Whether a Windows user asked for the usage as Windows programs are asked,
+// with /? among the options.
+bool asksForWindowsHelp(int argc, char** argv);
+
+// Why `name` was refused as the editor reads it: "NAME:LINE: REASON".
+void printRefusal(std::FILE* out, const char* name, int64_t line, const char* reason);
+// The same with the sentence of mapformat::describe. A read error is
+// trouble, not a refusal: see tellTrouble.
+void printRefusal(std::FILE* out, const char* name, const mapformat::Verdict& verdict);
+
+// Whether everything written to stdout reached it; if not, says so on stderr
+// as "PROGRAM: cannot write the report: ...".
+bool flushedStdout(const char* program);
+
+// `text` on stdout, for --help and --version: kExitOk, or kExitTrouble if it
+// did not reach stdout.
+int printAndStop(const char* program, const char* text);
+
+}  // namespace cli
