@@ -13,6 +13,14 @@
 #include "document/map_format.h"
 #include "tools/cli_system.h"
 
+// The licence as each build's user has it: the zip's LICENSE.txt beside the
+// exes, or the source tree's LICENSE.
+#ifdef _WIN32
+#define TILVANE_LICENSE_FILE "LICENSE.txt"
+#else
+#define TILVANE_LICENSE_FILE "LICENSE in the source"
+#endif
+
 namespace cli {
 
 // Exit statuses: 0 all went as asked, 1 a map was refused (or, for a

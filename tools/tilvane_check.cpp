@@ -38,11 +38,9 @@ namespace {
     "A FILE with * or ? in its last part is a pattern (maps\\*.smp): the files it\n" \
     "matches, as the folder lists them; one that matches no file is trouble.\n"      \
     "\n"
-#define TILVANE_LICENSE_FILE "LICENSE.txt"
 #else
 #define TILVANE_WINDOWS_HELP ""
 #define TILVANE_WINDOWS_PATTERNS ""
-#define TILVANE_LICENSE_FILE "LICENSE in the source"
 #endif
 
 // help2man makes the manual page from this, so the Linux build's carries

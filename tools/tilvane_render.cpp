@@ -71,8 +71,8 @@ const char kUsage[] =
 const char kVersion[] =
     "tilvane-render " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
     "\n"
-    "MIT License: free to use, change and share, with no warranty (see LICENSE)." TILVANE_FAULTS_LINE
-    "\n";
+    "MIT License: free to use, change and share, with no warranty (see " TILVANE_LICENSE_FILE
+    ")." TILVANE_FAULTS_LINE "\n";
 
 constexpr cli::Tool kTool = {"tilvane-render", kUsage};
 const char* const kProgram = kTool.name;

@@ -148,6 +148,8 @@ class Names(Folder):
                 result = run(option)
                 self.assertEqual(result.returncode, 0)
                 self.assertTrue(result.stdout.startswith(start), result.stdout[:80])
+        # The licence is named as a user of this build has it, as the checker names it.
+        self.assertIn(b"(see LICENSE in the source)", run("-V").stdout)
 
 
 class Refusals(Folder):
