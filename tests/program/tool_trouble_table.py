@@ -15,6 +15,9 @@ EXES = dict(zip(tool_trouble_cases.PROGRAMS, sys.argv[1:3]))
 
 
 class Table(unittest.TestCase):
+    # A failure shows the whole of what the program said.
+    maxDiff = None
+
     def test_each_program_words_trouble_alike(self):
         for program, exe in EXES.items():
             for case in tool_trouble_cases.cases():
