@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 from harness import (LOAD_FAILED, SAVE_FAILED, FolderWatch, Program, expect_dialog, files_in, limit, map_bytes,
-                     save_as, to_windows_path, wait_caption)
+                     saved_in_a_folder, to_windows_path)
 
 SAVE_AS = lambda p: p.key("alt+f", "a")  # noqa: E731 (the menu's Save As, whatever Save would do)
 FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM = 0x2, 0x4
@@ -28,19 +28,6 @@ def type_unicode_name(p, path):
     """Confirms `path` in the dialog up now, typed as Unicode text."""
     name = to_windows_path(path) if os.path.isabs(str(path)) else str(path)
     p.driver("dialog-file-unicode", name.encode().hex(), wait="popup")
-
-
-def saved_in_a_folder(test, name="a.smp"):
-    """A program whose map, the tile (3, 4), was saved with Save As to `name`
-    in a folder "maps" of its own, so Ctrl+S writes there."""
-    p = Program(test.addCleanup).start()
-    folder = p.workdir / "maps"
-    folder.mkdir()
-    p.click_cell(3, 4)
-    save_as(p, folder / name)
-    p.wait_file(folder / name, map_bytes((3, 4)))
-    wait_caption(p, "Tilvane - " + name)
-    return p, folder, folder / name
 
 
 class NamesOutsideTheCodePage(unittest.TestCase):

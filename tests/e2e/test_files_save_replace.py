@@ -13,8 +13,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import (BOARD, SAVE_FAILED, FolderWatch, Program, files_in, map_bytes, open_file, save_as, to_windows_path,
-                     wait_caption, wine_major)
+from harness import (BOARD, SAVE_FAILED, FolderWatch, Program, files_in, map_bytes, open_file, save_as,
+                     saved_in_a_folder, to_windows_path, wait_caption, wine_major)
 
 SAVE_AS = lambda p: p.key("alt+f", "a")  # noqa: E731 (the menu's Save As, whatever Save would do)
 
@@ -166,20 +166,8 @@ class PollingReader(unittest.TestCase):
 
 
 class SaveThroughALink(unittest.TestCase):
-    def saved_in_a_folder(self, name):
-        """A program whose map, the tile (3, 4), was saved with Save As to
-        `name` in a folder "maps" of its own, so Ctrl+S writes there."""
-        p = Program(self.addCleanup).start()
-        folder = p.workdir / "maps"
-        folder.mkdir()
-        p.click_cell(3, 4)
-        save_as(p, folder / name)
-        p.wait_file(folder / name, map_bytes((3, 4)))
-        wait_caption(p, "Tilvane - " + name)
-        return p, folder, folder / name
-
     def test_ctrl_s_on_a_link_saves_the_file_it_names_and_keeps_the_link(self):
-        p, folder, link = self.saved_in_a_folder("a.smp")
+        p, folder, link = saved_in_a_folder(self, "a.smp")
         # The map's file becomes a link to one in another folder.
         real = p.workdir / "real.smp"
         real.write_bytes(map_bytes((9, 9)))
@@ -198,7 +186,7 @@ class SaveThroughALink(unittest.TestCase):
             self.assertEqual(p.caption(), "Tilvane - a.smp")
 
     def test_a_link_that_leads_nowhere_fails_and_deletes_nothing(self):
-        p, folder, loop = self.saved_in_a_folder("loop.smp")
+        p, folder, loop = saved_in_a_folder(self, "loop.smp")
         loop.unlink()
         loop.symlink_to("loop.smp")
 

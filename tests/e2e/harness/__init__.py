@@ -8,7 +8,7 @@ directory is in TILVANE_E2E_STATE; TILVANE_E2E_TIMEOUT_SCALE multiplies every
 wait (waits.WAITS)."""
 from .driver import DriverServer
 from .files import (LOAD_FAILED, SAVE_FAILED, SOURCE, FolderWatch, copyright_line, expect_dialog, files_in, homepage,
-                    map_bytes, open_file, save_as, saved_as_a, to_windows_path, wait_caption)
+                    map_bytes, open_file, save_as, saved_as_a, saved_in_a_folder, to_windows_path, wait_caption)
 from .program import BUTTONS, Program, SharedProgram
 from .screen import ScreenImage
 from .session import renderer_line, session_env, wine_major
@@ -20,7 +20,7 @@ from .waits import TIMEOUT_SCALE, WAITS, limit, limit_ms, ran_out, wait_for
 __all__ = [
     "DriverServer",
     "LOAD_FAILED", "SAVE_FAILED", "SOURCE", "FolderWatch", "copyright_line", "expect_dialog", "files_in", "homepage",
-    "map_bytes", "open_file", "save_as", "saved_as_a", "to_windows_path", "wait_caption",
+    "map_bytes", "open_file", "save_as", "saved_as_a", "saved_in_a_folder", "to_windows_path", "wait_caption",
     "BUTTONS", "Program", "SharedProgram",
     "ScreenImage",
     "renderer_line", "session_env", "wine_major",

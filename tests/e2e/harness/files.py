@@ -81,6 +81,21 @@ def saved_as_a(p, *slots):
     wait_caption(p, "Tilvane - a.smp")
 
 
+def saved_in_a_folder(test, name="a.smp"):
+    """A program whose map, the tile (3, 4), was saved with Save As to `name`
+    in a folder "maps" of its own, so Ctrl+S writes there: (program, folder,
+    the map's path)."""
+    from .program import Program  # program.py does not import this module's users
+    p = Program(test.addCleanup).start()
+    folder = p.workdir / "maps"
+    folder.mkdir()
+    p.click_cell(3, 4)
+    save_as(p, folder / name)
+    p.wait_file(folder / name, map_bytes((3, 4)))
+    wait_caption(p, "Tilvane - " + name)
+    return p, folder, folder / name
+
+
 class FolderWatch:
     """inotify on one folder: each name created or moved into it, with the
     moment it was seen (time.perf_counter)."""
