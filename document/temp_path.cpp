@@ -3,22 +3,24 @@
 #include <cstdio>
 #include <cstring>
 
+std::size_t fileNameStart(const char* path) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; path[i] != '\0'; ++i) {
+        if (isLeadByte(path[i]) && path[i + 1] != '\0') {
+            ++i;
+        } else if (std::strchr("\\/:", path[i]) != nullptr) {
+            start = i + 1;
+        }
+    }
+    return start;
+}
+
 bool tempPathFor(const char* target, uint32_t number, char* tempPath) {
     // "~XXXX.tmp": the number in four hex digits.
     constexpr std::size_t kSuffixLength = 9;
     constexpr std::size_t kLongest = kPathSize - 1;
     const std::size_t length = std::strlen(target);
-    // Read from the start: a backslash may be the second byte of a
-    // character ("\x95\x5c" in code page 932), and only a byte that begins a
-    // character can end the folder.
-    std::size_t nameStart = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (isLeadByte(target[i]) && i + 1 < length) {
-            ++i;
-        } else if (std::strchr("\\/:", target[i]) != nullptr) {
-            nameStart = i + 1;
-        }
-    }
+    const std::size_t nameStart = fileNameStart(target);
     tempPath[0] = '\0';
     if (length == nameStart || length > kLongest || nameStart + kSuffixLength >= kLongest)
         return false;

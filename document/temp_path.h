@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "document/host.h"
@@ -17,3 +18,9 @@ constexpr uint32_t kTempNames = 0x10000;
 // target's file name is cut short to make room. False, with `tempPath` empty,
 // when not even one character of the file name fits beside the folder.
 bool tempPathFor(const char* target, uint32_t number, char* tempPath);
+
+// Where the file name in `path` begins: just past its last separator (\, /
+// or :), or 0. Read from the start, since in a double-byte code page (932)
+// a backslash may be the second byte of a character, and only a byte that
+// begins a character can end the folder.
+std::size_t fileNameStart(const char* path);

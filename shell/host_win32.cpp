@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "document/host.h"
+#include "document/temp_path.h"
 #include "shell/error_box.h"
 
 bool isLeadByte(char c) { return IsDBCSLeadByte(static_cast<BYTE>(c)) != 0; }
@@ -98,8 +99,7 @@ bool finalPathOf(HANDLE file, FinalPathFunction finalPath, char* out) {
 // A read-only file or a folder is not ours to replace; telling so before
 // the temporary file is made leaves nothing behind in a folder where files
 // can be made but not removed (Linux's append-only attribute).
-bool replaceable(const char* target) {
-    const DWORD attributes = GetFileAttributesA(target);
+bool replaceable(DWORD attributes) {
     return attributes == INVALID_FILE_ATTRIBUTES ||
            !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
 }
@@ -108,10 +108,11 @@ bool replaceable(const char* target) {
 
 bool resolveSaveTarget(const char* path, char* finalPath) {
     const FinalPathFunction finalPathName = finalPathFunction();
-    if (finalPathName == nullptr) return replaceable(path) && copyPath(path, finalPath);
+    if (finalPathName == nullptr)
+        return replaceable(GetFileAttributesA(path)) && copyPath(path, finalPath);
     bool created = false;
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         // One that cannot even be opened to look at it (a link in a loop,
         // say) is not saved over.
@@ -158,7 +159,7 @@ bool resolveSaveTarget(const char* path, char* finalPath) {
     } else {
         CloseHandle(file);
     }
-    return known && replaceable(finalPath);
+    return known && replaceable(GetFileAttributesA(finalPath));
 }
 
 std::FILE* createNewFile(const char* path, bool& taken) {
@@ -209,16 +210,8 @@ void copySecurity(const char* from, const char* to) {
 void flushFolderOf(const char* path) {
     char folder[kPathSize];
     std::strcpy(folder, path);
-    // The length of the folder with its last separator, read from the start
-    // (see tempPathFor: a backslash may be a character's second byte).
-    std::size_t cut = 0;
-    for (std::size_t i = 0; folder[i] != '\0'; ++i) {
-        if (isLeadByte(folder[i]) && folder[i + 1] != '\0') {
-            ++i;
-        } else if (std::strchr("\\/:", folder[i]) != nullptr) {
-            cut = i + 1;
-        }
-    }
+    // The length of the folder with its last separator.
+    const std::size_t cut = fileNameStart(folder);
     if (cut == 0) {
         std::strcpy(folder, ".");
     } else {
@@ -226,8 +219,7 @@ void flushFolderOf(const char* path) {
         const bool root = cut == 1 || folder[cut - 1] == ':' || (cut == 3 && folder[1] == ':');
         folder[root ? cut : cut - 1] = '\0';
     }
-    HANDLE handle = CreateFileA(folder, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE handle = CreateFileA(folder, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return;
     FlushFileBuffers(handle);
@@ -239,7 +231,7 @@ void flushFolderOf(const char* path) {
 bool replaceWithTempFile(const char* tempPath, const char* target) {
     const DWORD attributes = GetFileAttributesA(target);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (!replaceable(target)) return false;
+        if (!replaceable(attributes)) return false;
         // The new file takes the old one's attributes and security, as
         // ReplaceFileA would give it. What ReplaceFileA keeps beyond them is
         // given up for a replace that is one step: the old file's other
