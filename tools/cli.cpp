@@ -9,6 +9,11 @@
 
 #include "tools/console_pause.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace cli {
 
 int usageError(const Tool& tool, const char* format, ...) {
@@ -44,6 +49,21 @@ int optionError(const Tool& tool, int c, char** argv, int previous) {
         return usageError(tool, "%.*s takes no value", static_cast<int>(equals - arg), arg);
     if (c == ':') return usageError(tool, "%s needs a value", arg);
     return usageError(tool, "unknown option %s", arg);
+}
+
+std::FILE* openArgument(const char* argument, int& error) {
+    if (!isStandardInput(argument)) return openForReading(argument, error);
+#ifdef _WIN32
+    // NOTE: msvcrt opens standard input in text mode, which would turn
+    // CR LF into LF and stop at 0x1A before the reader sees them; the
+    // reader reads every file in binary and does both itself.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return stdin;
+}
+
+void closeArgument(std::FILE* stream) {
+    if (stream != stdin) std::fclose(stream);
 }
 
 void tellTrouble(const char* program, const char* name, Trouble what, int error) {

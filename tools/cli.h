@@ -23,6 +23,10 @@
 
 namespace cli {
 
+// The tool itself, defined by each program and called by tools/tool_main.cpp
+// with its arguments in UTF-8: its exit status.
+int runTool(int argc, char** argv);
+
 // Exit statuses: 0 all went as asked, 1 a map was refused (or, for a
 // comparison, the maps differ; for the checker, with --strict, warned of),
 // 2 trouble: a usage error, a file that cannot be read or written, no way to
@@ -60,6 +64,26 @@ enum class Trouble : uint8_t {
     CannotReadRest,  // loads, but what follows its pairs is unknown; with errno
     CannotWrite,     // an output; with errno or the system's reason
 };
+
+// The FILE argument that names standard input, and the name messages give
+// it, as gcc does: a name no path is likely to have, and that says what it is.
+constexpr char kStandardInputArgument[] = "-";
+constexpr char kStandardInputName[] = "<stdin>";
+
+inline bool isStandardInput(const char* argument) {
+    return argument[0] == '-' && argument[1] == '\0';
+}
+
+// `argument` as messages and reports name it.
+inline const char* shownName(const char* argument) {
+    return isStandardInput(argument) ? kStandardInputName : argument;
+}
+
+// Opens a FILE argument for reading in binary: standard input for "-", any
+// other name through openForReading. nullptr with `error` when it cannot.
+std::FILE* openArgument(const char* argument, int& error);
+// Closes what openArgument opened; standard input stays open.
+void closeArgument(std::FILE* stream);
 
 // What failing to open a file is, by the errno openForReading gave.
 inline Trouble openingTrouble(int error) {

@@ -1,25 +1,5 @@
 #include "tools/map_report.h"
 
-#include <cerrno>
-#include <cstring>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
-namespace {
-
-bool isStandardInput(const char* argument) {
-    return std::strcmp(argument, kStandardInputArgument) == 0;
-}
-
-}  // namespace
-
-const char* shownName(const char* argument) {
-    return isStandardInput(argument) ? kStandardInputName : argument;
-}
-
 void checkMapStream(std::FILE* stream, MapReport& report) {
     report.outcome = MapReport::Outcome::Refused;
     report.systemError = 0;
@@ -48,25 +28,4 @@ void checkMapStream(std::FILE* stream, MapReport& report) {
             ++report.onBoard;
         }
     }
-}
-
-void checkMapFile(const char* argument, MapReport& report) {
-    if (isStandardInput(argument)) {
-#ifdef _WIN32
-        // NOTE: msvcrt opens standard input in text mode, which would turn
-        // CR LF into LF and stop at 0x1A before the reader sees them; the
-        // reader reads every file in binary and does both itself.
-        _setmode(_fileno(stdin), _O_BINARY);
-#endif
-        checkMapStream(stdin, report);
-        return;
-    }
-    std::FILE* stream = std::fopen(argument, "rb");
-    if (stream == nullptr) {
-        report.outcome = MapReport::Outcome::CannotOpen;
-        report.systemError = errno;
-        return;
-    }
-    checkMapStream(stream, report);
-    std::fclose(stream);
 }

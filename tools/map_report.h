@@ -2,8 +2,8 @@
 
 // The checker's finding on one map file, as a record: whether it opens,
 // whether the editor loads it (and if not, why and where), what it holds and
-// what the editor would take from it without a word. checkMapFile fills it
-// in one pass over the bytes, so a pipe or a FIFO is checked exactly like a
+// what the editor would take from it without a word. checkMapStream fills
+// it in one pass over the bytes, so a pipe or a FIFO is checked exactly like a
 // file; printing it, in whatever form, is the caller's.
 
 #include <cstdint>
@@ -31,16 +31,6 @@ struct MapReport {
     Warnings warnings;  // only for a file that loads
 };
 
-// The argument that names standard input, and the name the report gives it,
-// as gcc does: a name no path is likely to have, and that says what it is.
-constexpr char kStandardInputArgument[] = "-";
-constexpr char kStandardInputName[] = "<stdin>";
-
-// `argument` as the report names it.
-const char* shownName(const char* argument);
-
-// Opens `argument` ("-": standard input, read in binary), reads it once and
-// closes it (never standard input), filling `report`.
-void checkMapFile(const char* argument, MapReport& report);
-// The same on a stream open for reading in binary, which stays open.
+// Reads `stream`, open for reading in binary, once to its end, filling
+// `report`; the stream stays open.
 void checkMapStream(std::FILE* stream, MapReport& report);

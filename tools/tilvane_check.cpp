@@ -16,19 +16,8 @@
 #include "tilvane_version.h"
 #include "tools/check_report.h"
 #include "tools/cli.h"
-#include "tools/console_pause.h"
 #include "tools/map_report.h"
 #include "tools/map_warnings.h"
-
-#ifdef _WIN32
-// NOTE: msvcrt's own wildcard expansion works in the ANSI code page, which
-// turns a name it cannot hold into question marks, and hands a pattern that
-// matches nothing on as a name. Patterns are expanded here instead
-// (cli::Matches), from the UTF-16 arguments.
-extern "C" {
-int _dowildcard = 0;
-}
-#endif
 
 namespace {
 
@@ -132,28 +121,29 @@ int report(const char* name, const MapReport& found, const Options& options, Rep
     return result;
 }
 
+// Checks one file: `name` ("-": standard input), reported as `shown`.
+int checkFile(const char* name, const char* shown, const Options& options, Report& out) {
+    static MapReport found;
+    int error = 0;
+    std::FILE* stream = cli::openArgument(name, error);
+    if (stream == nullptr) {
+        found.outcome = MapReport::Outcome::CannotOpen;
+        found.systemError = error;
+    } else {
+        checkMapStream(stream, found);
+        cli::closeArgument(stream);
+    }
+    return report(shown, found, options, out);
+}
+
 // Checks each file a FILE argument names.
 int checkArgument(const char* argument, const Options& options, Report& out) {
-    static MapReport found;
-    if (std::strcmp(argument, kStandardInputArgument) == 0) {
-        checkMapFile(argument, found);
-        return report(shownName(argument), found, options, out);
-    }
+    if (cli::isStandardInput(argument))
+        return checkFile(argument, cli::shownName(argument), options, out);
     cli::Matches matches(argument);
     int result = kExitOk;
     const char* name = nullptr;
-    while (matches.next(name)) {
-        int error = 0;
-        std::FILE* stream = cli::openForReading(name, error);
-        if (stream == nullptr) {
-            found.outcome = MapReport::Outcome::CannotOpen;
-            found.systemError = error;
-        } else {
-            checkMapStream(stream, found);
-            std::fclose(stream);
-        }
-        result = worseStatus(result, report(name, found, options, out));
-    }
+    while (matches.next(name)) result = worseStatus(result, checkFile(name, name, options, out));
     if (matches.isPatternWithoutMatch()) {
         out.trouble(argument, Trouble::NoMatch, 0);
         result = kExitTrouble;
@@ -231,15 +221,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-#ifdef _WIN32
-// NOTE: MinGW calls wmain, with the arguments in UTF-16, when linked with
-// -municode.
-int wmain(int argc, wchar_t** argv) {
-    const int status = run(argc, cli::utf8Arguments(argc, argv));
-#else
-int main(int argc, char** argv) {
-    const int status = run(argc, argv);
-#endif
-    waitForKeyIfAloneOnConsole();
-    return status;
-}
+int cli::runTool(int argc, char** argv) { return run(argc, argv); }

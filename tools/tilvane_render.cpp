@@ -16,22 +16,8 @@
 #include "tools/board_diff.h"
 #include "tools/board_picture.h"
 #include "tools/cli.h"
-#include "tools/console_pause.h"
 #include "tools/png_file.h"
 #include "tools/whole_file.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-
-// NOTE: cmd.exe hands wildcards to the program unexpanded, and msvcrt's own
-// expansion works in the ANSI code page, which turns a name it cannot hold
-// into question marks. Patterns are expanded here instead (cli::Matches),
-// from the UTF-16 arguments.
-extern "C" {
-int _dowildcard = 0;
-}
-#endif
 
 namespace {
 
@@ -94,26 +80,22 @@ struct LoadedMap {
 // or kExitRefused with the refusal told, or kExitTrouble when it cannot be
 // opened or read.
 int loadMap(const char* name, LoadedMap& map) {
-    const bool standardInput = std::strcmp(name, "-") == 0;
+    const char* shown = cli::shownName(name);
     int error = 0;
-    std::FILE* stream = standardInput ? stdin : cli::openForReading(name, error);
+    std::FILE* stream = cli::openArgument(name, error);
     if (stream == nullptr) {
-        cli::tellTrouble(kProgram, name, cli::openingTrouble(error), error);
+        cli::tellTrouble(kProgram, shown, cli::openingTrouble(error), error);
         return kExitTrouble;
     }
-#ifdef _WIN32
-    // The reader takes the bytes as they are, CR LF and 0x1A included.
-    if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
-#endif
     mapformat::Verdict verdict;
     const bool ok = mapformat::parse(stream, map.n, map.cells, verdict);
-    if (!standardInput) std::fclose(stream);
+    cli::closeArgument(stream);
     if (ok) return kExitOk;
     if (verdict.refusal == mapformat::Refusal::ReadError) {
-        cli::tellTrouble(kProgram, name, cli::Trouble::CannotRead, verdict.systemError);
+        cli::tellTrouble(kProgram, shown, cli::Trouble::CannotRead, verdict.systemError);
         return kExitTrouble;
     }
-    cli::printRefusal(stderr, name, verdict);
+    cli::printRefusal(stderr, shown, verdict);
     return kExitRefused;
 }
 
@@ -341,14 +323,14 @@ int run(int argc, char** argv) {
     if (options.diff) {
         if (maps != 2) return cli::usageError(kTool, "--diff takes two maps, OLD and NEW");
         if (options.output == nullptr) return cli::usageError(kTool, "--diff needs --output");
-        if (std::strcmp(names[0], "-") == 0 && std::strcmp(names[1], "-") == 0)
+        if (cli::isStandardInput(names[0]) && cli::isStandardInput(names[1]))
             return cli::usageError(kTool, "only one map can come from standard input");
         return renderDiff(names[0], names[1], options);
     }
     if (options.output != nullptr && maps != 1)
         return cli::usageError(kTool, "--output takes one map; use --out-dir for more");
     for (int i = 0; i < maps; ++i) {
-        if (std::strcmp(names[i], "-") == 0 && options.output == nullptr)
+        if (cli::isStandardInput(names[i]) && options.output == nullptr)
             return cli::usageError(kTool, "a map from standard input needs --output");
     }
     if (options.outDir != nullptr) {
@@ -364,16 +346,8 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-#ifdef _WIN32
-// NOTE: MinGW calls wmain, with the arguments in UTF-16, when linked with
-// -municode.
-int wmain(int argc, wchar_t** argv) {
-    const int status = run(argc, cli::utf8Arguments(argc, argv));
-#else
-int main(int argc, char** argv) {
+int cli::runTool(int argc, char** argv) {
     const int status = run(argc, argv);
-#endif
     if (surfaceOpen) closeBoardSurface();
-    waitForKeyIfAloneOnConsole();
     return status;
 }

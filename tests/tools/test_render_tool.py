@@ -168,6 +168,13 @@ class Refusals(Folder):
                 self.assertEqual(result.stderr, checker.stdout)
                 self.assertRegex(result.stderr.decode(), rf"^{path}:\d+: ")
                 self.assertEqual(picture.read_bytes(), b"the old picture")
+                # From standard input both name the map as <stdin>.
+                piped = run("-o", picture, "-", stdin=source.read_bytes())
+                piped_checker = subprocess.run([CHECK, "-"], input=source.read_bytes(), capture_output=True)
+                self.assertEqual(piped.returncode, 1)
+                self.assertEqual(piped.stderr, piped_checker.stdout)
+                self.assertRegex(piped.stderr.decode(), r"^<stdin>:\d+: ")
+                self.assertEqual(picture.read_bytes(), b"the old picture")
                 path.unlink()
                 picture.unlink()
 
