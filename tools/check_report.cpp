@@ -137,6 +137,24 @@ void putGithub(const char* text, bool property) {
     }
 }
 
+// FILE:LINE: KIND: TEXT, as gcc writes a diagnostic.
+void putGccLine(const char* name, int64_t line, const char* kind, const char* text) {
+    out.put(name);
+    out.printf(":%" PRId64 ": %s: ", line, kind);
+    out.put(text);
+    out.put("\n");
+}
+
+// ::KIND file=FILE,line=LINE::TEXT; a LINE of 0 names no line.
+void putGithubLine(const char* kind, const char* name, int64_t line, const char* text) {
+    out.printf("::%s file=", kind);
+    putGithub(name, true);
+    if (line > 0) out.printf(",line=%" PRId64, line);
+    out.put("::");
+    putGithub(text, false);
+    out.put("\n");
+}
+
 const char* plural(int32_t n) { return n == 1 ? "" : "s"; }
 
 // What a trouble is, without the file's name: json and github give the name
@@ -221,24 +239,13 @@ void Report::warning(const char* name, int64_t line, const char* text) {
     if (!writes()) return;
     switch (format_) {
     case Format::Report:
-    case Format::Gcc:
-        out.put(name);
-        out.printf(":%" PRId64 ": warning: ", line);
-        out.put(text);
-        out.put("\n");
-        return;
+    case Format::Gcc: putGccLine(name, line, "warning", text); return;
     case Format::Json:
         out.printf("%s{\"line\":%" PRId64 ",\"message\":", warnings_ == 1 ? "" : ",", line);
         putJsonString(text);
         out.put("}");
         return;
-    case Format::Github:
-        out.put("::warning file=");
-        putGithub(name, true);
-        out.printf(",line=%" PRId64 "::", line);
-        putGithub(text, false);
-        out.put("\n");
-        return;
+    case Format::Github: putGithubLine("warning", name, line, text); return;
     }
 }
 
@@ -261,12 +268,7 @@ void Report::refused(const char* name, int64_t line, const char* reason) {
         out.flush();
         cli::printRefusal(stdout, name, line, reason);
         return;
-    case Format::Gcc:
-        out.put(name);
-        out.printf(":%" PRId64 ": error: ", line);
-        out.put(reason);
-        out.put("\n");
-        return;
+    case Format::Gcc: putGccLine(name, line, "error", reason); return;
     case Format::Json:
         nextFile();
         out.put("{\"file\":");
@@ -275,13 +277,7 @@ void Report::refused(const char* name, int64_t line, const char* reason) {
         putJsonString(reason);
         out.put(",\"passes\":false}");
         return;
-    case Format::Github:
-        out.put("::error file=");
-        putGithub(name, true);
-        out.printf(",line=%" PRId64 "::", line);
-        putGithub(reason, false);
-        out.put("\n");
-        return;
+    case Format::Github: putGithubLine("error", name, line, reason); return;
     }
 }
 
@@ -310,13 +306,7 @@ void Report::trouble(const char* name, Trouble what, int error) {
         putJsonString(text);
         out.put(",\"passes\":false}");
         return;
-    case Format::Github:
-        out.put("::error file=");
-        putGithub(name, true);
-        out.put("::");
-        putGithub(text, false);
-        out.put("\n");
-        return;
+    case Format::Github: putGithubLine("error", name, 0, text); return;
     }
 }
 
