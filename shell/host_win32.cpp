@@ -118,28 +118,26 @@ bool resolveSaveTarget(const char* path, char* finalPath) {
         // say) is not saved over.
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
-        // Nothing opens there: either the name is free, and the map is made
-        // where it is named, or it is a link whose file is missing (yet, or
-        // any more), which only an exclusive create finds taken.
-        // NOTE: Wine shows no such link to FindFirstFileA or
-        // GetFileAttributesA at all.
-        HANDLE probe = CreateFileA(path, DELETE, kShareAll, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe != INVALID_HANDLE_VALUE) {
-            discard(probe);
-            return copyPath(path, finalPath);
-        }
-        const DWORD taken = GetLastError();
-        if (taken != ERROR_FILE_EXISTS && taken != ERROR_ALREADY_EXISTS) return false;
-        // A file made through the link for a moment tells where it leads, so
-        // the map goes there and the link stays; where the link's folder is
-        // missing too, nothing can be made and the save fails.
-        // NOTE: Wine answers ERROR_ALREADY_EXISTS here although it made the
-        // file, so the file is taken as made here: nothing opened at the
-        // name a moment ago.
-        file = CreateFileA(path, DELETE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        // Nothing opens there: the name is free, or it is a link whose file
+        // is missing (yet, or any more). Either way a file is made there for
+        // a moment and where it lies is asked below, as for any file: a free
+        // name is its own; through a link it is the file the map goes to,
+        // and the link stays. Where the link's folder is missing too,
+        // nothing can be made and the save fails.
+        // NOTE: Windows follows a link when it creates a file, exclusively
+        // or not. Wine shows no such link to FindFirstFileA or
+        // GetFileAttributesA at all, and its exclusive create through one
+        // makes the file yet answers ERROR_ALREADY_EXISTS; the file is then
+        // opened as made here, since nothing opened at the name a moment ago.
+        file = CreateFileA(path, DELETE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD taken = GetLastError();
+            if (taken != ERROR_FILE_EXISTS && taken != ERROR_ALREADY_EXISTS) return false;
+            file = CreateFileA(path, DELETE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+            if (file == INVALID_HANDLE_VALUE) return false;
+        }
         created = true;
     }
     bool known = finalPathOf(file, finalPathName, finalPath);
