@@ -89,3 +89,17 @@ void closeBoardSurface() {
     surface = EGL_NO_SURFACE;
     context = EGL_NO_CONTEXT;
 }
+
+#ifdef __SANITIZE_ADDRESS__
+// NOTE: in the tests' ASan build, LeakSanitizer also finds what Mesa's
+// driver keeps at exit, freed by nothing: Mesa 25 (Debian 13) sometimes
+// leaves a few dozen blocks from its queue threads (seen in libgallium).
+// Those are told to it as Mesa's, so that a leak of ours still fails the run;
+// the program's own code takes nothing from the heap.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgallium\n"
+           "leak:swrast_dri.so\n"
+           "leak:libEGL_mesa.so\n"
+           "leak:libglapi.so\n";
+}
+#endif
