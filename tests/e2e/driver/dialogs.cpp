@@ -143,20 +143,31 @@ int waitDialog(const Args& a) {
     return printText(dialog);
 }
 
-int dialogFile(const Args& a) {
-    const char* name = a[0];
-    const int ms = a.ms(1);
+namespace {
+
+using SendFunction = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+
+// Waits for the open or save dialog, puts `name` into its file name box
+// through `send` (SendMessageA or SendMessageW, so the text arrives as ANSI
+// or as Unicode) and presses its default button as a user would.
+int typeFileName(const char* command, LPARAM name, SendFunction send, int ms) {
     HWND main = findMainWindow();
     if (main == nullptr) return noMain();
     HWND dialog = waitFor(findFileDialog, main, ms);
     if (dialog == nullptr)
-        return fail(kNone, "dialog-file: no open or save dialog came within %d ms", ms);
+        return fail(kNone, "%s: no open or save dialog came within %d ms", command, ms);
     HWND box = GetDlgItem(dialog, kFileNameCombo);
     if (box == nullptr) box = GetDlgItem(dialog, kFileNameEdit);
-    SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
+    send(box, WM_SETTEXT, 0, name);
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
     return kOk;
+}
+
+}  // namespace
+
+int dialogFile(const Args& a) {
+    return typeFileName("dialog-file", reinterpret_cast<LPARAM>(a[0]), SendMessageA, a.ms(1));
 }
 
 // NOTE: the driver's own arguments are in the ANSI code page, so a name with
@@ -164,7 +175,6 @@ int dialogFile(const Args& a) {
 // the box as Unicode text, as a user would type it.
 int dialogFileUnicode(const Args& a) {
     const char* hex = a[0];
-    const int ms = a.ms(1);
     static char utf8[2048];
     const std::size_t length = std::strlen(hex);
     if (length % 2 != 0 || length / 2 >= sizeof utf8)
@@ -180,17 +190,8 @@ int dialogFileUnicode(const Args& a) {
     static wchar_t name[2048];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, name, 2048) == 0)
         return fail(kMisuse, "dialog-file-unicode: the bytes are not UTF-8");
-    HWND main = findMainWindow();
-    if (main == nullptr) return noMain();
-    HWND dialog = waitFor(findFileDialog, main, ms);
-    if (dialog == nullptr)
-        return fail(kNone, "dialog-file-unicode: no open or save dialog came within %d ms", ms);
-    HWND box = GetDlgItem(dialog, kFileNameCombo);
-    if (box == nullptr) box = GetDlgItem(dialog, kFileNameEdit);
-    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-    return kOk;
+    return typeFileName("dialog-file-unicode", reinterpret_cast<LPARAM>(name), SendMessageW,
+                        a.ms(1));
 }
 
 int dialogName(const Args&) {
