@@ -293,7 +293,9 @@ class Traced:
         self.process = subprocess.Popen(["strace", "-f", "-ttt", "-y", "-s", "300", "-o", str(self.out),
                                          "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
                                          "-p", str(self.pid)], stderr=subprocess.PIPE, text=True)
-        # strace says "Process N attached" for each thread it has joined.
+        # With -f -p strace joins every thread of the process and says so
+        # once: "Process N attached with K threads", or "Process N attached"
+        # for a process of one thread.
         attached, said = 0, []
         deadline = time.monotonic() + limit("process")
         while attached < threads and time.monotonic() < deadline:
@@ -303,10 +305,14 @@ class Traced:
             if not line:
                 break
             said.append(line.strip())
-            attached += line.rstrip().endswith(" attached")
+            m = re.search(r"Process \d+ attached(?: with (\d+) threads)?$", line.rstrip())
+            if m:
+                attached += int(m.group(1) or 1)
         if attached < threads:
             self.process.kill()
-            raise unittest.SkipTest(f"strace did not attach to all {threads} threads of {self.pid}: {said}")
+            if any("Operation not permitted" in line for line in said):
+                raise unittest.SkipTest(f"strace may not attach to {self.pid} here: {said}")
+            raise AssertionError(f"strace did not attach to all {threads} threads of {self.pid}: {said}")
         return self
 
     def __exit__(self, *exc):
