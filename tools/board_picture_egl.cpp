@@ -95,11 +95,13 @@ void closeBoardSurface() {
 // driver keeps at exit, freed by nothing: Mesa 25 (Debian 13) sometimes
 // leaves a few dozen blocks from its queue threads (seen in libgallium).
 // Those are told to it as Mesa's, so that a leak of ours still fails the run;
-// the program's own code takes nothing from the heap.
+// the program's own code takes nothing from the heap. Quietly: by default it
+// lists what it suppressed on stderr, where the program's messages go.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libgallium\n"
            "leak:swrast_dri.so\n"
            "leak:libEGL_mesa.so\n"
            "leak:libglapi.so\n";
 }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
