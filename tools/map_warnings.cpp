@@ -53,7 +53,6 @@ bool wraps(int32_t coordinate) {
 void heardPair(Warnings& warnings, const Event& event) {
     const Cell cell = event.cell;
     if (event.pair <= kSlotCount) warnings.cells[event.pair - 1] = cell;
-    warnings.pairsHeard = event.pair;
     // Off the board the pointer reaches neither slot, and the verdict names them.
     if (isOnBoard(cell)) {
         for (int32_t j = 0; j < event.pair - 1; ++j) {
@@ -166,7 +165,6 @@ void describeLongLine(const Warning& warning, char* text, size_t size) {
 mapformat::Listener listenForWarnings(Warnings& warnings) {
     warnings.count = 0;
     warnings.counted = 0;
-    warnings.pairsHeard = 0;
     warnings.firstLineAfter = 0;
     warnings.linesAfter = 0;
     return mapformat::Listener{hear, &warnings};

@@ -61,7 +61,6 @@ struct Warnings {
     // What the listener keeps while the file is read.
     Cell cells[kSlotCount] = {};
     int32_t counted = 0;
-    int32_t pairsHeard = 0;
     int64_t firstLineAfter = 0;
     int64_t linesAfter = 0;
 };
