@@ -9,6 +9,6 @@
 #include <cstddef>
 
 // False, with `why` (of `whySize` bytes) saying why it failed ("No space
-// left on device"), when the file
-// could not be written; NAME is then as it was and no temporary file stays.
+// left on device"), when the file could not be written; NAME is then as it
+// was and no temporary file stays.
 bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why, size_t whySize);
