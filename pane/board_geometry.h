@@ -11,6 +11,11 @@ constexpr int32_t kSquareSize = 19;
 constexpr int32_t kPitch = 21;
 constexpr int32_t kBoardMargin = 4;
 constexpr int32_t kViewportSize = 450;
+// The pane's sunken edge is 2 pixels on each side, so of the viewport the
+// pane shows its client area: 446 x 446 from the bottom-left pixel up, the
+// viewport's last rows and columns hidden under the edge.
+constexpr int32_t kPaneEdge = 2;
+constexpr int32_t kPaneClient = kViewportSize - 2 * kPaneEdge;
 
 // The three greys: the ground (the clear colour, in the gaps and around the
 // board), an empty square and a tile.

@@ -18,11 +18,9 @@ const char kClassName[] = "MainWindow";
 // The strip holds four 16 x 16 images; the toolbar is told of five, and the
 // fifth is never used by a button.
 constexpr int kToolbarBitmaps = 5;
-// The pane's sunken edge is 2 pixels; starting it 2 pixels left puts its
-// client area flush with the main window's.
-constexpr int kPaneEdge = 2;
+// Starting the pane its edge's width left puts its client area flush with
+// the main window's.
 constexpr int kPaneLeft = -kPaneEdge;
-constexpr int kPaneClient = kViewportSize - 2 * kPaneEdge;
 
 // Part 0 is never narrower than this, whatever the font.
 constexpr int kMinStatusPart = 65;

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "document/cell.h"
+#include "pane/board_geometry.h"
 
-// The pane's client area: the viewport is the pane's outer 450 x 450, whose
-// last rows and columns lie outside what the pane shows.
-constexpr int kPictureSide = 446;
+// The pane's client area, which is what the editor shows of the viewport.
+constexpr int kPictureSide = kPaneClient;
 constexpr size_t kPictureBytes = static_cast<size_t>(kPictureSide) * kPictureSide * 3;
 
 // Red, green, blue a pixel, the top row first, as an image file holds them.
