@@ -8,6 +8,8 @@ import struct
 import time
 from pathlib import Path
 
+from .png_board import map_text
+
 SOURCE = Path(__file__).resolve().parents[3]
 
 LOAD_FAILED = [("ERROR", "warning", "unowned", "Could`t load file."),
@@ -35,7 +37,7 @@ def homepage():
 
 def map_bytes(*slots):
     """A map file as the program writes it: CR LF lines, one pair a slot."""
-    return (f"ROWS {len(slots)}\r\n\r\n" + "".join(f"{x} {y}\r\n" for x, y in slots)).encode()
+    return map_text(slots)
 
 
 def files_in(folder):
