@@ -152,7 +152,7 @@ Refusal scanPairLine(const char* line, Cell& cell, const char** rest = nullptr);
 //
 // The verdict, `n` and `out` are the same with a listener or without. A
 // refused file's events stop where it was refused; a listener that prints
-// should wait for the verdict (tools/map_warnings.h keeps them in a record).
+// should wait for the verdict (tools/check/map_warnings.h keeps them in a record).
 
 // What one read of the file was to the editor.
 enum class Role : uint8_t {

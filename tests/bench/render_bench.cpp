@@ -19,9 +19,9 @@
 
 #include "document/map_format.h"
 #include "ratio_table.h"
-#include "tools/board_picture.h"
-#include "tools/png_file.h"
-#include "tools/whole_file.h"
+#include "tools/cli/whole_file.h"
+#include "tools/render/board_picture.h"
+#include "tools/render/png_file.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "document/cell.h"
 #include "document/map_format.h"
 #include "tilvane_version.h"
-#include "tools/board_diff.h"
-#include "tools/board_picture.h"
-#include "tools/cli.h"
-#include "tools/png_file.h"
-#include "tools/whole_file.h"
+#include "tools/cli/cli.h"
+#include "tools/cli/whole_file.h"
+#include "tools/render/board_diff.h"
+#include "tools/render/board_picture.h"
+#include "tools/render/png_file.h"
 
 namespace {
 

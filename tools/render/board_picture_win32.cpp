@@ -5,7 +5,7 @@
 // with its own opengl32.dll: nothing to ship beside the exe.
 #include <windows.h>
 
-#include "tools/board_picture.h"
+#include "tools/render/board_picture.h"
 
 #include <cstdio>
 

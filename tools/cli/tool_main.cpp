@@ -2,8 +2,8 @@
 // the arguments as UTF-8 on both builds, the tool's own run, and the console
 // window a double-click opened kept on the screen until a key is pressed.
 
-#include "tools/cli.h"
-#include "tools/console_pause.h"
+#include "tools/cli/cli.h"
+#include "tools/cli/console_pause.h"
 
 #ifdef _WIN32
 // NOTE: msvcrt's own wildcard expansion works in the ANSI code page, which

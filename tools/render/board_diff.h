@@ -10,7 +10,7 @@
 
 #include "document/cell.h"
 #include "document/tile_map.h"
-#include "tools/board_picture.h"
+#include "tools/render/board_picture.h"
 
 struct DrawnTile {
     int32_t x, y;  // the square's bottom-left corner, viewport pixels

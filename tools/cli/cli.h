@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "document/map_format.h"
-#include "tools/cli_system.h"
+#include "tools/cli/cli_system.h"
 
 // The licence as each build's user has it: the zip's LICENSE.txt beside the
 // exes, or the source tree's LICENSE.
@@ -23,7 +23,7 @@
 
 namespace cli {
 
-// The tool itself, defined by each program and called by tools/tool_main.cpp
+// The tool itself, defined by each program and called by tools/cli/tool_main.cpp
 // with its arguments in UTF-8: its exit status.
 int runTool(int argc, char** argv);
 

@@ -1,4 +1,4 @@
-#include "tools/board_diff.h"
+#include "tools/render/board_diff.h"
 
 #include <cstdio>
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "tools/cli.h"
-#include "tools/map_report.h"
+#include "tools/check/map_report.h"
+#include "tools/cli/cli.h"
 
 enum class Format : uint8_t { Report, Gcc, Json, Github };
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "tools/cli_system.h"
+#include "tools/cli/cli_system.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "tools/cli_system.h"
+#include "tools/cli/cli_system.h"
 
 #include <cstdarg>
 

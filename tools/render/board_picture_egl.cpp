@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "pane/board_geometry.h"
-#include "tools/board_picture.h"
+#include "tools/render/board_picture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // the file system holds is written to.
 #include <windows.h>
 
-#include "tools/whole_file.h"
+#include "tools/cli/whole_file.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -17,7 +17,7 @@
 
 #include "document/host.h"
 #include "document/temp_path.h"
-#include "tools/cli_system.h"
+#include "tools/cli/cli_system.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "tools/png_file.h"
+#include "tools/render/png_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/board_picture.h"
-#include "tools/cli.h"
+#include "tools/cli/cli.h"
+#include "tools/render/board_picture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/cli.h"
+#include "tools/cli/cli.h"
 
 #include <getopt.h>
 
@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "tools/console_pause.h"
+#include "tools/cli/console_pause.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

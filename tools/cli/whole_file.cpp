@@ -1,5 +1,5 @@
 // POSIX: mkstemps beside the target, fsync, rename(2).
-#include "tools/whole_file.h"
+#include "tools/cli/whole_file.h"
 
 #include <fcntl.h>
 #include <signal.h>

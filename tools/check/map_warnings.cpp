@@ -1,4 +1,4 @@
-#include "tools/map_warnings.h"
+#include "tools/check/map_warnings.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // what it holds, or why it does not load and on which line, then warns of
 // what the editor loads without a word. It reads through the editor's own
 // parse(), once, so its verdict is the editor's and a pipe works like a
-// file. tools/map_report.h finds; tools/check_report.h writes in the format
+// file. tools/check/map_report.h finds; tools/check/check_report.h writes in the format
 // asked for; this file reads the command line and names the files.
 
 #include <getopt.h>
@@ -14,10 +14,10 @@
 #include "document/cell.h"
 #include "document/map_format.h"
 #include "tilvane_version.h"
-#include "tools/check_report.h"
-#include "tools/cli.h"
-#include "tools/map_report.h"
-#include "tools/map_warnings.h"
+#include "tools/check/check_report.h"
+#include "tools/check/map_report.h"
+#include "tools/check/map_warnings.h"
+#include "tools/cli/cli.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwctype>
 
-#include "tools/cli_system.h"
+#include "tools/cli/cli_system.h"
 
 namespace cli {
 

@@ -12,7 +12,7 @@
 #include "document/board.h"
 #include "document/cell.h"
 #include "document/map_format.h"
-#include "tools/map_warnings.h"
+#include "tools/check/map_warnings.h"
 
 struct MapReport {
     enum class Outcome : uint8_t {

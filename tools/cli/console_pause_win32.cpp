@@ -1,4 +1,4 @@
-#include "tools/console_pause.h"
+#include "tools/cli/console_pause.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "tools/board_picture.h"
+#include "tools/render/board_picture.h"
 
 #include "document/tile_map.h"
 #include "pane/board_geometry.h"

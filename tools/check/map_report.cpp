@@ -1,4 +1,4 @@
-#include "tools/map_report.h"
+#include "tools/check/map_report.h"
 
 void checkMapStream(std::FILE* stream, MapReport& report) {
     report.outcome = MapReport::Outcome::Refused;

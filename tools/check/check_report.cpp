@@ -1,4 +1,4 @@
-#include "tools/check_report.h"
+#include "tools/check/check_report.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -7,7 +7,7 @@
 
 #include "document/board.h"
 #include "tilvane_version.h"
-#include "tools/cli_system.h"
+#include "tools/cli/cli_system.h"
 
 namespace {
 
