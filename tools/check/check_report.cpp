@@ -157,23 +157,6 @@ void putGithubLine(const char* kind, const char* name, int64_t line, const char*
 
 const char* plural(int32_t n) { return n == 1 ? "" : "s"; }
 
-// What a trouble is, without the file's name: json and github give the name
-// apart.
-void describeTrouble(Trouble what, int error, char* text, size_t size) {
-    const char* reason = std::strerror(error);
-    switch (what) {
-    case Trouble::CannotOpen: std::snprintf(text, size, "cannot open: %s", reason); return;
-    case Trouble::Folder: std::snprintf(text, size, "is a folder, not a file"); return;
-    case Trouble::NoMatch: std::snprintf(text, size, "no file matches this pattern"); return;
-    case Trouble::CannotRead: std::snprintf(text, size, "cannot read: %s", reason); return;
-    case Trouble::CannotReadRest:
-        std::snprintf(text, size, "cannot read what follows its pairs: %s", reason);
-        return;
-    case Trouble::CannotWrite: std::snprintf(text, size, "cannot write: %s", reason); return;
-    }
-    text[0] = '\0';
-}
-
 }  // namespace
 
 void Report::begin() {
@@ -288,7 +271,8 @@ void Report::trouble(const char* name, Trouble what, int error) {
     cli::tellTrouble("tilvane-check", name, what, error);
     if (!writes()) return;
     char text[sizeof troubleText_];
-    describeTrouble(what, error, text, sizeof text);
+    // json and github give the name apart.
+    cli::describeTrouble(what, nullptr, std::strerror(error), text, sizeof text);
     switch (format_) {
     case Format::Report:
     case Format::Gcc: return;  // stderr says it

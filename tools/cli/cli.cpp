@@ -66,28 +66,67 @@ void closeArgument(std::FILE* stream) {
     if (stream != stdin) std::fclose(stream);
 }
 
+void describeTrouble(Trouble what, const char* name, const char* reason, char* text, size_t size) {
+    // With the name: the sentence stderr tells. Without it: the same trouble
+    // said of the file in hand, for a report that gives the name apart.
+    const bool named = name != nullptr;
+    switch (what) {
+    case Trouble::CannotOpen:
+        if (named) {
+            std::snprintf(text, size, "cannot open `%s`: %s", name, reason);
+        } else {
+            std::snprintf(text, size, "cannot open: %s", reason);
+        }
+        return;
+    case Trouble::Folder:
+        if (named) {
+            std::snprintf(text, size, "`%s` is a folder", name);
+        } else {
+            std::snprintf(text, size, "is a folder, not a file");
+        }
+        return;
+    case Trouble::NoMatch:
+        if (named) {
+            std::snprintf(text, size, "No file matches `%s`", name);
+        } else {
+            std::snprintf(text, size, "no file matches this pattern");
+        }
+        return;
+    case Trouble::CannotRead:
+        if (named) {
+            std::snprintf(text, size, "cannot read `%s`: %s", name, reason);
+        } else {
+            std::snprintf(text, size, "cannot read: %s", reason);
+        }
+        return;
+    case Trouble::CannotReadRest:
+        if (named) {
+            std::snprintf(text, size, "cannot read what follows the pairs of `%s`: %s", name,
+                          reason);
+        } else {
+            std::snprintf(text, size, "cannot read what follows its pairs: %s", reason);
+        }
+        return;
+    case Trouble::CannotWrite:
+        if (named) {
+            std::snprintf(text, size, "cannot write `%s`: %s", name, reason);
+        } else {
+            std::snprintf(text, size, "cannot write: %s", reason);
+        }
+        return;
+    }
+    text[0] = '\0';
+}
+
 void tellTrouble(const char* program, const char* name, Trouble what, int error) {
     tellTrouble(program, name, what, std::strerror(error));
 }
 
 void tellTrouble(const char* program, const char* name, Trouble what, const char* reason) {
-    switch (what) {
-    case Trouble::CannotOpen:
-        print(stderr, "%s: cannot open `%s`: %s\n", program, name, reason);
-        break;
-    case Trouble::Folder: print(stderr, "%s: `%s` is a folder\n", program, name); break;
-    case Trouble::NoMatch: print(stderr, "%s: No file matches `%s`\n", program, name); break;
-    case Trouble::CannotRead:
-        print(stderr, "%s: cannot read `%s`: %s\n", program, name, reason);
-        break;
-    case Trouble::CannotReadRest:
-        print(stderr, "%s: cannot read what follows the pairs of `%s`: %s\n", program, name,
-              reason);
-        break;
-    case Trouble::CannotWrite:
-        print(stderr, "%s: cannot write `%s`: %s\n", program, name, reason);
-        break;
-    }
+    // A name of kNameSize bytes and the longest sentence around it.
+    static char text[kNameSize + 256];
+    describeTrouble(what, name, reason, text, sizeof text);
+    print(stderr, "%s: %s\n", program, text);
 }
 
 bool asksForWindowsHelp(int argc, char** argv) {

@@ -7,6 +7,7 @@
 // one program's messages reads the other's.
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -90,7 +91,14 @@ inline Trouble openingTrouble(int error) {
     return error == EISDIR ? Trouble::Folder : Trouble::CannotOpen;
 }
 
-// The trouble on stderr: "PROGRAM: cannot open `NAME`: REASON" and so on.
+// The one wording of a trouble, into `text` (`size` bytes, always
+// NUL-terminated). With a `name`, the name is part of the sentence
+// ("cannot open `NAME`: REASON"), as stderr tells it; with nullptr it is
+// not ("cannot open: REASON"), for a report that carries the name apart.
+// `reason`: the system's words, for the troubles that have them.
+void describeTrouble(Trouble what, const char* name, const char* reason, char* text, size_t size);
+
+// The trouble on stderr: "PROGRAM: " and its sentence with the name.
 void tellTrouble(const char* program, const char* name, Trouble what, int error);
 void tellTrouble(const char* program, const char* name, Trouble what, const char* reason);
 
