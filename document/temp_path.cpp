@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-std::size_t fileNameStart(const char* path) {
+std::size_t fileNameStart(const char* path, const char* separators) {
     std::size_t start = 0;
     for (std::size_t i = 0; path[i] != '\0'; ++i) {
         if (isLeadByte(path[i]) && path[i + 1] != '\0') {
             ++i;
-        } else if (std::strchr("\\/:", path[i]) != nullptr) {
+        } else if (std::strchr(separators, path[i]) != nullptr) {
             start = i + 1;
         }
     }

@@ -19,8 +19,11 @@ constexpr uint32_t kTempNames = 0x10000;
 // when not even one character of the file name fits beside the folder.
 bool tempPathFor(const char* target, uint32_t number, char* tempPath);
 
-// Where the file name in `path` begins: just past its last separator (\, /
-// or :), or 0. Read from the start, since in a double-byte code page (932)
-// a backslash may be the second byte of a character, and only a byte that
-// begins a character can end the folder.
-std::size_t fileNameStart(const char* path);
+// The separators of a Windows path, which the editor's paths are.
+constexpr char kWindowsSeparators[] = "\\/:";
+
+// Where the file name in `path` begins: just past its last separator (one of
+// `separators`), or 0. Read from the start, since in a double-byte code page
+// (932) a backslash may be the second byte of a character, and only a byte
+// that begins a character can end the folder.
+std::size_t fileNameStart(const char* path, const char* separators = kWindowsSeparators);

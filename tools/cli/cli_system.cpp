@@ -2,6 +2,15 @@
 
 #include <cstdarg>
 
+#include "document/host.h"
+
+// The editor's scans of a name (fileNameStart, tempPathFor) ask the host
+// where a double-byte character begins; a tool is its own host, and its
+// names are UTF-8, where no byte of a character above U+007F is below 0x80:
+// no such byte is a separator, and tempPathFor's cut, after a byte below
+// 0x80, never falls inside one.
+bool isLeadByte(char) { return false; }
+
 namespace cli {
 
 bool print(std::FILE* stream, const char* format, ...) {

@@ -9,7 +9,17 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "document/temp_path.h"
+
 namespace cli {
+
+// What ends a folder in a name the user gives: on Windows \, / and the
+// drive's :, elsewhere /. For fileNameStart (document/temp_path.h).
+#ifdef _WIN32
+constexpr const char* kNameSeparators = kWindowsSeparators;
+#else
+constexpr char kNameSeparators[] = "/";
+#endif
 
 // The longest name, in UTF-8 bytes, a FILE argument or a match gives.
 constexpr size_t kNameSize = 3 * 32768;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "document/temp_path.h"
 #include "tools/cli/cli_system.h"
 
 namespace cli {
@@ -93,12 +94,8 @@ std::FILE* openForReading(const char* name, int& error) {
 
 Matches::Matches(const char* argument) : argument_(argument) {
     name_[0] = '\0';
-    const char* last = argument;
-    for (const char* p = argument; *p != '\0'; ++p) {
-        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
-    }
-    folderLength_ = static_cast<size_t>(last - argument);
-    pattern_ = std::strpbrk(last, "*?") != nullptr;
+    folderLength_ = fileNameStart(argument, kNameSeparators);
+    pattern_ = std::strpbrk(argument + folderLength_, "*?") != nullptr;
 }
 
 Matches::~Matches() {

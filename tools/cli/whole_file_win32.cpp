@@ -42,13 +42,8 @@ const char* systemMessage(DWORD error, char* text, size_t size) {
 
 }  // namespace
 
-// The temporary name comes from the editor's own tempPathFor, which asks the
-// host where a double-byte character begins; this tool is its own host, and
-// its names are UTF-8, where no byte of a character above U+007F is below
-// 0x80: no such byte is a separator, and tempPathFor's cut, after a byte
-// below 0x80, never falls inside one.
-bool isLeadByte(char) { return false; }
-
+// The temporary name comes from the editor's own tempPathFor, which cuts a
+// long name as the tools' names need (isLeadByte in cli_system.cpp).
 bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why, size_t whySize) {
     char temp[kPathSize];
     static wchar_t wideTemp[kPathSize];

@@ -12,6 +12,7 @@
 
 #include "document/cell.h"
 #include "document/map_format.h"
+#include "document/temp_path.h"
 #include "tilvane_version.h"
 #include "tools/cli/cli.h"
 #include "tools/cli/whole_file.h"
@@ -139,20 +140,10 @@ bool endsWithSmp(const char* name, size_t length) {
            (tail[3] | 0x20) == 'p';
 }
 
-bool isSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 // The part of MAP a picture in another folder is named after: its file
 // name, without ".smp".
 const char* stemOf(const char* map, size_t& length) {
-    const char* base = map;
-    for (const char* p = map; *p != '\0'; ++p)
-        if (isSeparator(*p)) base = p + 1;
+    const char* base = map + fileNameStart(map, cli::kNameSeparators);
     length = std::strlen(base);
     if (endsWithSmp(base, length)) length -= 4;
     return base;
@@ -186,7 +177,9 @@ bool pictureName(const char* map, const char* outDir, char* path, size_t size) {
         n = std::snprintf(path, size, "%.*s.png", static_cast<int>(length), base);
     } else {
         const size_t dirLength = std::strlen(outDir);
-        const bool hasSeparator = dirLength > 0 && isSeparator(outDir[dirLength - 1]);
+        // A DIR that ends in a separator has no file name after it.
+        const bool hasSeparator =
+            dirLength > 0 && fileNameStart(outDir, cli::kNameSeparators) == dirLength;
         n = std::snprintf(path, size, "%s%s%.*s.png", outDir, hasSeparator ? "" : "/",
                           static_cast<int>(length), base);
     }
