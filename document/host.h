@@ -12,6 +12,9 @@ struct HWND__;
 using WindowHandle = HWND__*;
 
 constexpr int kPathSize = 260;
+// The longest name the system's wide (UTF-16) calls take, in units: 32767
+// and the NUL. The tools' names, and the Open dialog's answer, go that far.
+constexpr int kWideNameSize = 32768;
 
 // Whether `c` is the first of the two bytes of a character in the code page
 // paths are in (a double-byte one such as 932, whose second byte may be

@@ -45,7 +45,7 @@ bool MapFile::save(const Cell* source, int32_t n) {
     char target[kPathSize];
     char tempPath[kPathSize];
     std::FILE* stream = nullptr;
-    if (path[0] != '\0' && n >= 0 && n <= kMaxCells && resolveSaveTarget(path, target)) {
+    if (path[0] != '\0' && n >= 0 && n <= kSlotCount && resolveSaveTarget(path, target)) {
         stream = createTempFileFor(target, tempPath);
     }
     if (stream == nullptr) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "document/board.h"
 #include "document/cell.h"
 #include "document/host.h"
 #include "document/map_format.h"
@@ -10,12 +11,10 @@
 // file read. The bytes of the file are document/map_format.h's business.
 class MapFile {
 public:
-    static constexpr int32_t kMaxCells = mapformat::kMaxCells;
-
     char path[kPathSize];
     char title[kPathSize];
     int32_t rowCount;
-    Cell cells[kMaxCells];
+    Cell cells[kSlotCount];
 
     MapFile();
 

@@ -273,7 +273,7 @@ void describe(const Verdict& verdict, char* text, size_t size) {
         return;
     case Refusal::CountAboveSlots:
         std::snprintf(text, size, "the count %d is above %d",
-                      static_cast<int>(verdict.pairsCounted), static_cast<int>(kMaxCells));
+                      static_cast<int>(verdict.pairsCounted), static_cast<int>(kSlotCount));
         return;
     case Refusal::EndsBeforeAllPairs:
         std::snprintf(text, size, "the file ends%s after %d of %d pairs",
@@ -400,7 +400,7 @@ void tellTextAfter(const char* rest, Event& event) {
 // The one walk over the grammar; Ear is Quiet for the editor, Telling for a
 // listener.
 template <class Ear>
-bool walk(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict, Ear& ear) {
+bool walk(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& verdict, Ear& ear) {
     verdict = Verdict{};
     char line[kLineSize];
     if (!ear.next(reader, line)) return refuseAtEnd(verdict, reader, Refusal::NoCountLine);
@@ -412,7 +412,7 @@ bool walk(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdi
     }
     verdict.pairsCounted = declared;
     if (declared < 0) return refuse(verdict, Refusal::NegativeCount, reader.lineOfLastRead());
-    if (declared > kMaxCells)
+    if (declared > kSlotCount)
         return refuse(verdict, Refusal::CountAboveSlots, reader.lineOfLastRead());
     if constexpr (Ear::kListening) {
         Event heard{Heard::CountLine};
@@ -421,7 +421,7 @@ bool walk(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdi
         ear.took(Role::Count, &heard);
     }
 
-    Cell read[kMaxCells];
+    Cell read[kSlotCount];
     for (int32_t i = 0; i < declared; ++i) {
         if (!ear.next(reader, line)) {
             verdict.pairsRead = i;
@@ -453,7 +453,7 @@ bool walk(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdi
 
 }  // namespace
 
-bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict,
+bool parse(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& verdict,
            const Listener* listener) {
     if (listener == nullptr) {
         Quiet quiet;
@@ -463,7 +463,7 @@ bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verd
     return walk(reader, n, out, verdict, telling);
 }
 
-bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict,
+bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kSlotCount], Verdict& verdict,
            const Listener* listener) {
     // The head beyond the block, so that every fread can ask for a whole
     // kBlockSize (see kReadGrain) to an aligned address (see refill).

@@ -24,8 +24,7 @@
 
 namespace mapformat {
 
-// A file counts at most one pair per slot of the map.
-constexpr int32_t kMaxCells = kSlotCount;
+// A file counts at most one pair per slot of the map (kSlotCount).
 // The line buffer of one read: kLongestRead characters and the terminating
 // NUL. A longer line is taken as two reads or more.
 constexpr int kLineSize = 100;
@@ -206,10 +205,10 @@ struct Listener {
 
 // Reads a whole map. `n` and `out` change only on success; `verdict` says
 // why not, and where. `listener`, if given, hears what was read (above).
-bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict,
+bool parse(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& verdict,
            const Listener* listener = nullptr);
 // The same through a block of kBlockSize on the stack: what the program uses.
-bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict,
+bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kSlotCount], Verdict& verdict,
            const Listener* listener = nullptr);
 
 // Formats the file's bytes into `stream`; false if any write fails.

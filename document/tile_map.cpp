@@ -18,7 +18,7 @@ bool TileMap::place(int32_t x, int32_t y) {
             return true;
         }
     }
-    if (count >= kSlots) return false;
+    if (count >= kSlotCount) return false;
     cells[count++] = wanted;
     return true;
 }
@@ -34,7 +34,7 @@ bool TileMap::erase(int32_t x, int32_t y) {
 
 void TileMap::assign(const Cell* source, int32_t n) {
     if (n < 0) n = 0;
-    if (n > kSlots) n = kSlots;
+    if (n > kSlotCount) n = kSlotCount;
     for (Cell& c : cells) c = kUnusedCell;
     for (int32_t i = 0; i < n; ++i) cells[i] = source[i];
     count = n;

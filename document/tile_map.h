@@ -12,9 +12,7 @@
 // lowers `count`, so a saved file keeps every slot in place.
 class TileMap {
 public:
-    static constexpr int32_t kSlots = kSlotCount;
-
-    Cell cells[kSlots];
+    Cell cells[kSlotCount];
     int32_t count;
     TileList backgroundTile;
     TileList placedTile;

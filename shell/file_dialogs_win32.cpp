@@ -89,7 +89,7 @@ bool toAnsiExactly(const wchar_t* wide, char* out) {
 // folder or the one file, must fit `path` (load() then refuses a folder).
 // Save's answer is one name, and one too long for `path` makes it fail
 // (CommDlgExtendedError), which the command tells the user.
-wchar_t openAnswer[32768];
+wchar_t openAnswer[kWideNameSize];
 
 bool runDialog(MapFile& file, HWND owner, DWORD flags, DialogChoice which) {
     nameRefused = false;

@@ -35,9 +35,9 @@ TileMap map;
 void useEmptyMap() { map.clear(); }
 
 void useFullMap() {
-    Cell cells[TileMap::kSlots];
-    for (int32_t i = 0; i < TileMap::kSlots; ++i) cells[i] = {i / 20 + 1, i % 20 + 1};
-    map.assign(cells, TileMap::kSlots);
+    Cell cells[kSlotCount];
+    for (int32_t i = 0; i < kSlotCount; ++i) cells[i] = {i / 20 + 1, i % 20 + 1};
+    map.assign(cells, kSlotCount);
 }
 
 void immediateSquare(int32_t x, int32_t y, float grey) {

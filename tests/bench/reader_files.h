@@ -17,7 +17,7 @@ namespace readerbench {
 inline Cell cellOf(int32_t i) { return Cell{i % 21 + 1, i / 21 % 21 + 1}; }
 
 inline bool readsBack(int32_t n, const Cell* cells) {
-    if (n != mapformat::kMaxCells) return false;
+    if (n != kSlotCount) return false;
     for (int32_t i = 0; i < n; ++i) {
         if (cells[i] != cellOf(i)) return false;
     }
@@ -26,9 +26,9 @@ inline bool readsBack(int32_t n, const Cell* cells) {
 
 // A full map as the editor saves it: about 2.5 KB.
 inline bool writeRealistic(std::FILE* f) {
-    Cell cells[mapformat::kMaxCells];
-    for (int32_t i = 0; i < mapformat::kMaxCells; ++i) cells[i] = cellOf(i);
-    return mapformat::write(f, cells, mapformat::kMaxCells);
+    Cell cells[kSlotCount];
+    for (int32_t i = 0; i < kSlotCount; ++i) cells[i] = cellOf(i);
+    return mapformat::write(f, cells, kSlotCount);
 }
 
 // About 8 MiB of comment lines, in CR LF, then the same full map.

@@ -31,7 +31,7 @@ std::string folder;
 std::vector<std::string> mapPaths;
 std::vector<std::string> picturePaths;
 BoardPicture picture;
-Cell cells[mapformat::kMaxCells];
+Cell cells[kSlotCount];
 long rssAt100 = 0;
 long rssAt1000 = 0;
 

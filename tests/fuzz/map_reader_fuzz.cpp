@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int32_t kMaxCells = mapformat::kMaxCells;
 constexpr int32_t kCanaryCount = -0x5A5A5A5B;
 constexpr Cell kCanaryCell{0x5A5A5A5A, -0x3C3C3C3D};
 
@@ -43,7 +42,7 @@ constexpr Cell kCanaryCell{0x5A5A5A5A, -0x3C3C3C3D};
 struct Outcome {
     bool ok;
     int32_t n;
-    Cell cells[kMaxCells];
+    Cell cells[kSlotCount];
     mapformat::Verdict verdict;
 };
 
@@ -76,7 +75,7 @@ struct Story {
     int32_t count = 0;
     int32_t pairs = 0;
     int64_t line = 0;
-    Cell cells[kMaxCells];
+    Cell cells[kSlotCount];
 };
 
 void hear(void* context, const mapformat::Event& e) {
@@ -87,7 +86,7 @@ void hear(void* context, const mapformat::Event& e) {
     switch (e.what) {
     case Heard::CountLine:
         CHECK(!story.counted);
-        CHECK(e.count >= 0 && e.count <= kMaxCells);
+        CHECK(e.count >= 0 && e.count <= kSlotCount);
         story.counted = true;
         story.count = e.count;
         break;
@@ -133,7 +132,7 @@ void parseBytes(const uint8_t* data, size_t size, Outcome& outcome, size_t block
 
     if (outcome.ok) {
         CHECK(outcome.n >= 0);
-        CHECK(outcome.n <= kMaxCells);
+        CHECK(outcome.n <= kSlotCount);
     } else {
         CHECK(outcome.n == kCanaryCount);
         for (const Cell& cell : outcome.cells) CHECK(cell == kCanaryCell);

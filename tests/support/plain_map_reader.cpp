@@ -104,7 +104,7 @@ void plainParse(const unsigned char* data, size_t size, PlainOutcome& outcome) {
     case Number::TooLarge: return refuse(outcome, Refusal::NumberPast32Bits, at);
     }
     if (count < 0) return refuse(outcome, Refusal::NegativeCount, at);
-    if (count > mapformat::kMaxCells) return refuse(outcome, Refusal::CountAboveSlots, at);
+    if (count > kSlotCount) return refuse(outcome, Refusal::CountAboveSlots, at);
 
     for (int32_t i = 0; i < count; ++i) {
         if (!readSignificant(in, line, at)) {

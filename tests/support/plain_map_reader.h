@@ -14,7 +14,7 @@
 struct PlainOutcome {
     bool ok = false;
     int32_t n = 0;
-    Cell cells[mapformat::kMaxCells] = {};
+    Cell cells[kSlotCount] = {};
     mapformat::Refusal refusal = mapformat::Refusal::None;
     int64_t line = 0;
     int32_t pairsRead = 0;

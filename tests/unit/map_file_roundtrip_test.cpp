@@ -112,8 +112,8 @@ TEST_F(MapFileRoundTrip, TheWidestValuesComeBackUnchanged) {
                             {INT32_MAX, 0}};
     EXPECT_TRUE(survives(corners, 8));
     // A full map of the longest lines the writer makes.
-    const std::vector<Cell> widest(MapFile::kMaxCells, Cell{INT32_MIN, INT32_MIN});
-    EXPECT_TRUE(survives(widest.data(), MapFile::kMaxCells));
+    const std::vector<Cell> widest(kSlotCount, Cell{INT32_MIN, INT32_MIN});
+    EXPECT_TRUE(survives(widest.data(), kSlotCount));
 }
 
 // The path of a document through Save and Open: the map's own slots go out,
@@ -143,7 +143,7 @@ TEST_F(MapFileRoundTrip, EditedMapsComeBackSlotForSlot) {
         opened.clear();
         opened.assign(reader.cells, reader.rowCount);
         ASSERT_EQ(opened.count, edited.count);
-        for (int32_t i = 0; i < TileMap::kSlots; ++i) {
+        for (int32_t i = 0; i < kSlotCount; ++i) {
             ASSERT_EQ(opened.cells[i], edited.cells[i]) << "slot " << i;
         }
     }

@@ -39,14 +39,14 @@ std::vector<Cell> pairCells(int32_t n) {
 // failed load that writes anything shows.
 void fillWithSentinel(MapFile& file) {
     file.rowCount = 3;
-    for (int32_t i = 0; i < MapFile::kMaxCells; ++i) file.cells[i] = Cell{i * 7 + 1, -i - 2};
+    for (int32_t i = 0; i < kSlotCount; ++i) file.cells[i] = Cell{i * 7 + 1, -i - 2};
 }
 
 ::testing::AssertionResult holdsSentinel(const MapFile& file) {
     if (file.rowCount != 3) {
         return ::testing::AssertionFailure() << "rowCount changed to " << file.rowCount;
     }
-    for (int32_t i = 0; i < MapFile::kMaxCells; ++i) {
+    for (int32_t i = 0; i < kSlotCount; ++i) {
         if (file.cells[i] != Cell{i * 7 + 1, -i - 2}) {
             return ::testing::AssertionFailure()
                    << "cells[" << i << "] changed to (" << file.cells[i].x << ", "
@@ -385,9 +385,7 @@ private:
     bool ok_ = false;
 };
 
-std::vector<Cell> widestMap() {
-    return std::vector<Cell>(MapFile::kMaxCells, Cell{INT32_MIN, INT32_MIN});
-}
+std::vector<Cell> widestMap() { return std::vector<Cell>(kSlotCount, Cell{INT32_MIN, INT32_MIN}); }
 
 TEST_F(MapFileTest, AFailedSaveKeepsTheOldFileAndLeavesNoTempFile) {
     const std::string old = "ROWS 1\r\n\r\n9 9\r\n";
@@ -445,7 +443,7 @@ TEST_F(MapFileTest, AFailedSaveKeepsTheOldFileAndLeavesNoTempFile) {
             break;
         }
         case Fault::TooManyCells: {
-            const std::vector<Cell> cells(MapFile::kMaxCells + 1, Cell{5, 6});
+            const std::vector<Cell> cells(kSlotCount + 1, Cell{5, 6});
             saved = save(cells);
             break;
         }

@@ -36,7 +36,7 @@ const size_t kBlockSizes[] = {
 struct Read {
     bool ok = false;
     int32_t n = -7;
-    Cell cells[mapformat::kMaxCells] = {};
+    Cell cells[kSlotCount] = {};
     mapformat::Verdict verdict;
 };
 

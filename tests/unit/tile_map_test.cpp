@@ -29,7 +29,7 @@ constexpr Cell kFreed{-1, -1};
         }
         ++i;
     }
-    for (; i < TileMap::kSlots; ++i) {
+    for (; i < kSlotCount; ++i) {
         if (map.cells[i] != Cell{0, 0}) {
             return ::testing::AssertionFailure()
                    << "slot " << i << " above count is (" << map.cells[i].x << ", "
@@ -41,7 +41,7 @@ constexpr Cell kFreed{-1, -1};
 
 bool sameState(const TileMap& a, const TileMap& b) {
     if (a.count != b.count) return false;
-    for (int32_t i = 0; i < TileMap::kSlots; ++i) {
+    for (int32_t i = 0; i < kSlotCount; ++i) {
         if (a.cells[i] != b.cells[i]) return false;
     }
     return true;
@@ -66,8 +66,8 @@ protected:
     }
 
     void fill() {
-        for (Cell c : distinctCells(TileMap::kSlots)) ASSERT_TRUE(map.place(c.x, c.y));
-        ASSERT_EQ(map.count, TileMap::kSlots);
+        for (Cell c : distinctCells(kSlotCount)) ASSERT_TRUE(map.place(c.x, c.y));
+        ASSERT_EQ(map.count, kSlotCount);
     }
 
     TileMap map{};
@@ -180,7 +180,7 @@ TEST_F(TileMapTest, TheBottomLeftCellIsNeverPlacedNorErased) {
         {"cleared map", {}},
         {"map with a free slot", {A, kFreed, B}},
         {"map holding (1, 1) from a file", {A, {1, 1}, B}},
-        {"full map", distinctCells(TileMap::kSlots)},
+        {"full map", distinctCells(kSlotCount)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +210,7 @@ TEST_F(TileMapTest, AFullMapRefusesNewCellsUntilATileIsErased) {
     EXPECT_EQ(map.cells[137], kFreed);
     EXPECT_TRUE(map.place(30, 30));
     EXPECT_EQ(map.cells[137], (Cell{30, 30}));
-    EXPECT_EQ(map.count, TileMap::kSlots);
+    EXPECT_EQ(map.count, kSlotCount);
     EXPECT_FALSE(map.place(31, 31));
 }
 
@@ -271,7 +271,7 @@ TEST_F(TileMapTest, AssignKeepsFreedSlotsForLaterPlaces) {
 TEST_F(TileMapTest, AssignTakesNoFewerThanNoneAndNoMoreThanTheSlotsHold) {
     // One record more than the map holds: a count let through unclamped shows
     // as a 401st slot, or as a write past the slots.
-    const std::vector<Cell> source = distinctCells(TileMap::kSlots + 1);
+    const std::vector<Cell> source = distinctCells(kSlotCount + 1);
     struct Case {
         int32_t n;
         int32_t count;
@@ -279,30 +279,30 @@ TEST_F(TileMapTest, AssignTakesNoFewerThanNoneAndNoMoreThanTheSlotsHold) {
     const Case cases[] = {
         {-1, 0},
         {INT32_MIN, 0},
-        {TileMap::kSlots + 1, TileMap::kSlots},
-        {INT32_MAX, TileMap::kSlots},
+        {kSlotCount + 1, kSlotCount},
+        {INT32_MAX, kSlotCount},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "n = " << c.n);
         // Every slot starts unlike anything assign may leave in it.
         std::vector<Cell> before;
-        for (int32_t i = 0; i < TileMap::kSlots; ++i) before.push_back({100 + i, -i});
-        map.assign(before.data(), TileMap::kSlots);
+        for (int32_t i = 0; i < kSlotCount; ++i) before.push_back({100 + i, -i});
+        map.assign(before.data(), kSlotCount);
         map.assign(source.data(), c.n);
         ASSERT_EQ(map.count, c.count);
-        for (int32_t i = 0; i < TileMap::kSlots; ++i) {
+        for (int32_t i = 0; i < kSlotCount; ++i) {
             const Cell want = i < c.count ? source[i] : Cell{0, 0};
             ASSERT_EQ(map.cells[i], want) << "slot " << i;
         }
         // The clamped map is an ordinary one: empty, or full and refusing.
-        EXPECT_EQ(map.place(source[TileMap::kSlots].x, source[TileMap::kSlots].y), c.count == 0);
+        EXPECT_EQ(map.place(source[kSlotCount].x, source[kSlotCount].y), c.count == 0);
     }
 }
 
 TEST_F(TileMapTest, AssignOfAFullMapLeavesNoRoom) {
-    const std::vector<Cell> cells = distinctCells(TileMap::kSlots);
-    map.assign(cells.data(), TileMap::kSlots);
-    EXPECT_EQ(map.count, TileMap::kSlots);
+    const std::vector<Cell> cells = distinctCells(kSlotCount);
+    map.assign(cells.data(), kSlotCount);
+    EXPECT_EQ(map.count, kSlotCount);
     EXPECT_EQ(map.cells[399], cells[399]);
     EXPECT_FALSE(map.place(40, 40));
 }

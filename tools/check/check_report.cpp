@@ -161,7 +161,8 @@ const char* plural(int32_t n) { return n == 1 ? "" : "s"; }
 
 void Report::begin() {
     if (writes() && format_ == Format::Json)
-        out.put("{\"tool\":\"tilvane-check\",\"version\":\"" TILVANE_VERSION "\",\"files\":[");
+        out.put("{\"tool\":\"" TILVANE_TOOL_NAME "\",\"version\":\"" TILVANE_VERSION
+                "\",\"files\":[");
 }
 
 void Report::nextFile() {
@@ -268,7 +269,7 @@ void Report::trouble(const char* name, Trouble what, int error) {
     // Whatever goes to stdout goes first, so that the two streams on one
     // terminal keep their order.
     out.flush();
-    cli::tellTrouble("tilvane-check", name, what, error);
+    cli::tellTrouble(TILVANE_TOOL_NAME, name, what, error);
     if (!writes()) return;
     char text[sizeof troubleText_];
     // json and github give the name apart.

@@ -13,7 +13,6 @@
 
 #include "document/cell.h"
 #include "document/map_format.h"
-#include "tilvane_version.h"
 #include "tools/check/check_report.h"
 #include "tools/check/map_report.h"
 #include "tools/check/map_warnings.h"
@@ -35,7 +34,8 @@ namespace {
 // help2man makes the manual page from this, so the Linux build's carries
 // nothing of Windows.
 const char kUsage[] =
-    "Usage: tilvane-check [OPTION]... FILE...\n"
+    "Usage: " TILVANE_TOOL_NAME
+    " [OPTION]... FILE...\n"
     "Says for each Tilvane map file (.smp) whether the editor loads it and, if\n"
     "not, why and on which line. After the verdict on a file that loads, one\n"
     "line for each thing the editor takes without a word but a person may not\n"
@@ -65,20 +65,13 @@ const char kUsage[] =
     "  2  trouble: a usage error, a file that cannot be opened or read, or a report\n"
     "     that cannot be written; the reason is on standard error\n";
 
-// Paragraphs apart, so that the manual page keeps them apart.
-const char kVersion[] =
-    "tilvane-check " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
-    "\n\n"
-    "MIT License: free to use, change and share, with no warranty (see " TILVANE_LICENSE_FILE
-    ")." TILVANE_FAULTS_PARAGRAPH "\n";
-
 struct Options {
     bool quiet = false;
     bool strict = false;
     Format format = Format::Report;
 };
 
-constexpr cli::Tool kTool = {"tilvane-check", kUsage};
+constexpr cli::Tool kTool = {TILVANE_TOOL_NAME, kUsage};
 
 using cli::kExitOk;
 using cli::kExitRefused;
@@ -201,7 +194,7 @@ int run(int argc, char** argv) {
                                        optarg);
             break;
         case 'h': return printAndStop(kUsage);
-        case 'V': return printAndStop(kVersion);
+        case 'V': return cli::printVersion(kTool);
         default: return cli::optionError(kTool, c, argv, previous);
         }
     }

@@ -7,11 +7,20 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "tilvane_version.h"
 #include "tools/cli/console_pause.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#endif
+
+// The licence as each build's user has it: the zip's LICENSE.txt beside the
+// exes, or the source tree's LICENSE.
+#ifdef _WIN32
+#define TILVANE_LICENSE_FILE "LICENSE.txt"
+#else
+#define TILVANE_LICENSE_FILE "LICENSE in the source"
 #endif
 
 namespace cli {
@@ -160,6 +169,16 @@ bool flushedStdout(const char* program) {
 int printAndStop(const char* program, const char* text) {
     print(stdout, "%s", text);
     return flushedStdout(program) ? kExitOk : kExitTrouble;
+}
+
+int printVersion(const Tool& tool) {
+    print(stdout,
+          "%s " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
+          "\n\n"
+          "MIT License: free to use, change and share, with no warranty (see " TILVANE_LICENSE_FILE
+          ")." TILVANE_FAULTS_PARAGRAPH "\n",
+          tool.name);
+    return flushedStdout(tool.name) ? kExitOk : kExitTrouble;
 }
 
 }  // namespace cli

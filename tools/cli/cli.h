@@ -14,14 +14,6 @@
 #include "document/map_format.h"
 #include "tools/cli/cli_system.h"
 
-// The licence as each build's user has it: the zip's LICENSE.txt beside the
-// exes, or the source tree's LICENSE.
-#ifdef _WIN32
-#define TILVANE_LICENSE_FILE "LICENSE.txt"
-#else
-#define TILVANE_LICENSE_FILE "LICENSE in the source"
-#endif
-
 namespace cli {
 
 // The tool itself, defined by each program and called by tools/cli/tool_main.cpp
@@ -116,8 +108,13 @@ void printRefusal(std::FILE* out, const char* name, const mapformat::Verdict& ve
 // as "PROGRAM: cannot write the report: ...".
 bool flushedStdout(const char* program);
 
-// `text` on stdout, for --help and --version: kExitOk, or kExitTrouble if it
-// did not reach stdout.
+// `text` on stdout, for --help: kExitOk, or kExitTrouble if it did not reach
+// stdout.
 int printAndStop(const char* program, const char* text);
+
+// --version: the program's name and version, then, each a paragraph of its
+// own (help2man makes them the manual page's COPYRIGHT), the copyright, the
+// licence and where faults are reported. As printAndStop.
+int printVersion(const Tool& tool);
 
 }  // namespace cli

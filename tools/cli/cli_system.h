@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "document/host.h"
 #include "document/temp_path.h"
 
 namespace cli {
@@ -22,7 +23,7 @@ constexpr char kNameSeparators[] = "/";
 #endif
 
 // The longest name, in UTF-8 bytes, a FILE argument or a match gives.
-constexpr size_t kNameSize = 3 * 32768;
+constexpr size_t kNameSize = 3 * kWideNameSize;
 
 // Opens `name` in binary for reading; nullptr with `error` (an errno value)
 // when it cannot. A folder is never opened: it gives EISDIR.

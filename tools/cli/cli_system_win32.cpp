@@ -11,9 +11,6 @@ namespace cli {
 
 namespace {
 
-// Names as the system takes them: at most 32767 UTF-16 units.
-constexpr int kWideSize = 32768;
-
 // `text` (UTF-8, `length` bytes or -1 up to its NUL) as UTF-16 into `wide`;
 // false if it does not fit.
 bool toWide(const char* text, int length, wchar_t* wide, int size) {
@@ -56,12 +53,13 @@ bool matches(const wchar_t* pattern, const wchar_t* name) {
 }  // namespace
 
 char** utf8Arguments(int argc, wchar_t** argv) {
-    // The whole command line is at most 32767 units, each at most 3 bytes.
-    static char storage[3 * kWideSize + kWideSize];
-    static char* pointers[kWideSize / 2 + 2];
+    // The whole command line is at most kWideNameSize units, each at most 3
+    // bytes.
+    static char storage[3 * kWideNameSize + kWideNameSize];
+    static char* pointers[kWideNameSize / 2 + 2];
     size_t used = 0;
     int i = 0;
-    for (; i < argc && i < kWideSize / 2; ++i) {
+    for (; i < argc && i < kWideNameSize / 2; ++i) {
         pointers[i] = storage + used;
         // NOTE: a lone surrogate, which NTFS allows in a name, becomes
         // U+FFFD; such a file then cannot be opened by its name.
@@ -75,8 +73,8 @@ char** utf8Arguments(int argc, wchar_t** argv) {
 bool wideName(const char* name, wchar_t* wide, int size) { return toWide(name, -1, wide, size); }
 
 std::FILE* openForReading(const char* name, int& error) {
-    static wchar_t wide[kWideSize];
-    if (!toWide(name, -1, wide, kWideSize)) {
+    static wchar_t wide[kWideNameSize];
+    if (!toWide(name, -1, wide, kWideNameSize)) {
         error = ENAMETOOLONG;
         return nullptr;
     }
@@ -110,13 +108,13 @@ bool Matches::next(const char*& name) {
         name = argument_;
         return true;
     }
-    static wchar_t lastPart[kWideSize];
+    static wchar_t lastPart[kWideNameSize];
     WIN32_FIND_DATAW found;
     for (;;) {
         if (search_ == nullptr) {
-            static wchar_t wide[kWideSize];
-            if (!toWide(argument_, -1, wide, kWideSize) ||
-                !toWide(argument_ + folderLength_, -1, lastPart, kWideSize)) {
+            static wchar_t wide[kWideNameSize];
+            if (!toWide(argument_, -1, wide, kWideNameSize) ||
+                !toWide(argument_ + folderLength_, -1, lastPart, kWideNameSize)) {
                 done_ = true;
                 return false;
             }

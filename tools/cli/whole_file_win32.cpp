@@ -47,8 +47,8 @@ const char* systemMessage(DWORD error, char* text, size_t size) {
 bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why, size_t whySize) {
     char temp[kPathSize];
     static wchar_t wideTemp[kPathSize];
-    static wchar_t widePath[32768];
-    if (!cli::wideName(path, widePath, 32768)) return failed("name too long", why, whySize);
+    static wchar_t widePath[kWideNameSize];
+    if (!cli::wideName(path, widePath, kWideNameSize)) return failed("name too long", why, whySize);
     int fd = -1;
     for (uint32_t number = GetCurrentProcessId(); fd < 0; ++number) {
         if (!tempPathFor(path, number, temp)) return failed("name too long", why, whySize);

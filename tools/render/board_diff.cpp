@@ -13,7 +13,7 @@ struct Shown {
 };
 
 struct ShownTiles {
-    Shown tiles[TileMap::kSlots];
+    Shown tiles[kSlotCount];
     int32_t count = 0;
 };
 
@@ -21,11 +21,11 @@ bool reachesThePane(int32_t origin) { return origin > -kSquareSize && origin < k
 
 bool sameTile(DrawnTile a, DrawnTile b) { return a.x == b.x && a.y == b.y; }
 
-// The distinct tiles a map shows, in slot order: the 400 slots as the
+// The distinct tiles a map shows, in slot order: the kSlotCount slots as the
 // editor draws them, the never-used ones after the first `n` included.
 void collect(const Cell* cells, int32_t n, ShownTiles& shown) {
     shown.count = 0;
-    for (int32_t slot = 0; slot < TileMap::kSlots; ++slot) {
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
         const Cell cell = slot < n ? cells[slot] : kUnusedCell;
         const DrawnTile at{tileOrigin(cell.x), tileOrigin(cell.y)};
         if (!reachesThePane(at.x) || !reachesThePane(at.y)) continue;

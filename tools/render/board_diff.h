@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "document/board.h"
 #include "document/cell.h"
 #include "document/tile_map.h"
 #include "tools/render/board_picture.h"
@@ -22,12 +23,12 @@ struct BoardDiff {
     // Tiles both maps show, whose first slot (of those handed out) is another
     // one in the new map: the boards agree there, the files do not.
     int32_t moved = 0;
-    DrawnTile addedAt[TileMap::kSlots];
-    DrawnTile removedAt[TileMap::kSlots];
+    DrawnTile addedAt[kSlotCount];
+    DrawnTile removedAt[kSlotCount];
 };
 
 // Compares the boards of two maps given as their first `n` slots (the rest
-// of the 400 never used, as the editor holds them).
+// of the kSlotCount never used, as the editor holds them).
 void compareBoards(const Cell* oldCells, int32_t oldN, const Cell* newCells, int32_t newN,
                    BoardDiff& diff);
 

@@ -25,7 +25,8 @@ uint8_t* lastBlock = nullptr;
 constexpr size_t aligned(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
 
 [[noreturn]] void arenaExhausted() {
-    std::fputs("tilvane-render: the picture needs more memory than the PNG encoder has\n", stderr);
+    std::fputs(TILVANE_TOOL_NAME ": the picture needs more memory than the PNG encoder has\n",
+               stderr);
     std::exit(cli::kExitTrouble);
 }
 

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kMaxScale = 8;
+// The largest scale, each pixel as 8 x 8; a macro too, since the usage says it.
+#define TILVANE_MAX_SCALE 8
+constexpr int kMaxScale = TILVANE_MAX_SCALE;
 
 // Encodes `rgb` (`side` x `side` pixels, red, green and blue, the top row
 // first), each pixel drawn as a `scale` x `scale` block (1 to kMaxScale).

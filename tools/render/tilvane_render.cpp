@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "document/board.h"
 #include "document/cell.h"
 #include "document/map_format.h"
 #include "document/temp_path.h"
-#include "tilvane_version.h"
 #include "tools/cli/cli.h"
 #include "tools/cli/whole_file.h"
 #include "tools/render/board_diff.h"
@@ -27,9 +27,12 @@ using cli::kExitRefused;
 using cli::kExitTrouble;
 using cli::worseStatus;
 
+#define TILVANE_TEXT(x) TILVANE_TEXT_OF(x)
+#define TILVANE_TEXT_OF(x) #x
+
 const char kUsage[] =
-    "Usage: tilvane-render [OPTION]... MAP...\n"
-    "       tilvane-render --diff OLD NEW -o FILE\n"
+    "Usage: " TILVANE_TOOL_NAME " [OPTION]... MAP...\n"
+    "       " TILVANE_TOOL_NAME " --diff OLD NEW -o FILE\n"
     "Draws each Tilvane map file (.smp) as a PNG of the board, pixel for pixel\n"
     "as the editor shows it (446 x 446): by default MAP.png beside the map, its\n"
     "\".smp\" replaced. A map the editor refuses is refused with the reason and\n"
@@ -38,7 +41,7 @@ const char kUsage[] =
     "  -o, --output=FILE   write the one MAP's picture to FILE; MAP may then be\n"
     "                      - for standard input\n"
     "  -d, --out-dir=DIR   write every picture into DIR, named after its map\n"
-    "  -s, --scale=N       draw each pixel as N x N (1 to 8; default 1)\n"
+    "  -s, --scale=N       draw each pixel as N x N (1 to " TILVANE_TEXT(TILVANE_MAX_SCALE) "; default 1)\n"
     "      --diff          draw NEW's board with each tile NEW adds marked with a\n"
     "                      white plus in a white frame, and each it takes away with\n"
     "                      a black minus in a black frame; print '+A -R' (and how\n"
@@ -55,13 +58,7 @@ const char kUsage[] =
     "same), 1 when a map was refused (--diff: the boards differ), 2 for trouble:\n"
     "a usage error, a file that cannot be read or written, no OpenGL to draw with.\n";
 
-const char kVersion[] =
-    "tilvane-render " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
-    "\n"
-    "MIT License: free to use, change and share, with no warranty (see " TILVANE_LICENSE_FILE
-    ")." TILVANE_FAULTS_LINE "\n";
-
-constexpr cli::Tool kTool = {"tilvane-render", kUsage};
+constexpr cli::Tool kTool = {TILVANE_TOOL_NAME, kUsage};
 const char* const kProgram = kTool.name;
 
 struct Options {
@@ -74,7 +71,7 @@ struct Options {
 // A map as the editor holds it after loading it.
 struct LoadedMap {
     int32_t n = 0;
-    Cell cells[mapformat::kMaxCells];
+    Cell cells[kSlotCount];
 };
 
 // Reads `name` ("-": standard input) through the editor's reader. kExitOk,
@@ -297,12 +294,13 @@ int run(int argc, char** argv) {
         case 'd': options.outDir = optarg; break;
         case 's':
             if (!readScale(optarg, options.scale))
-                return cli::usageError(
-                    kTool, "the scale must be a whole number from 1 to 8, not %s", optarg);
+                return cli::usageError(kTool,
+                                       "the scale must be a whole number from 1 to %d, not %s",
+                                       kMaxScale, optarg);
             break;
         case kDiffOption: options.diff = true; break;
         case 'h': return cli::printAndStop(kProgram, kUsage);
-        case 'V': return cli::printAndStop(kProgram, kVersion);
+        case 'V': return cli::printVersion(kTool);
         default: return cli::optionError(kTool, c, argv, previous);
         }
     }
