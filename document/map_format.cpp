@@ -314,29 +314,29 @@ namespace {
 
 // How the walk takes its reads when nobody listens: the significant ones
 // only, as the editor does.
-class Quiet {
+class EditorReads {
 public:
     static constexpr bool kListening = false;
     bool next(LineReader& reader, char (&line)[kLineSize]) {
         return reader.readSignificantLine(line);
     }
-    void readOn(LineReader&, char (&)[kLineSize]) {}
+    void readPastPairs(LineReader&, char (&)[kLineSize]) {}
 };
 
 // How it takes them for a listener: every read, so that it knows each
 // physical line's length and what its reads became, and on past the counted
-// pairs to the end of the file.
-class Telling {
+// pairs to the end of the file; what it learns it tells the listener.
+class ListenedReads {
 public:
     static constexpr bool kListening = true;
-    explicit Telling(const Listener& listener) : listener_(listener) {}
+    explicit ListenedReads(const Listener& listener) : listener_(listener) {}
 
     bool next(LineReader& reader, char (&line)[kLineSize]) {
         while (reader.readLine(line)) {
             began_ = reader.lastReadBeganLine();
             if (began_) {
                 endLine();
-                current_ = Event{Heard::LongLine};
+                current_ = Event{EventKind::LongLine};
                 current_.line = reader.lineOfLastRead();
             }
             current_.length += static_cast<int64_t>(reader.lastReadLength());
@@ -348,7 +348,7 @@ public:
 
     // The significant read just taken was `role`; `event`, if any, tells of
     // it. A long line is told once it has ended, after what its reads were.
-    void took(Role role, const Event* event) {
+    void readWas(Role role, const Event* event) {
         if (began_) {
             current_.first = role;
             current_.pair = role == Role::Pair ? event->pair : 0;
@@ -363,14 +363,14 @@ public:
 
     void tell(const Event& event) { listener_.hear(listener_.context, event); }
 
-    void readOn(LineReader& reader, char (&line)[kLineSize]) {
+    void readPastPairs(LineReader& reader, char (&line)[kLineSize]) {
         while (next(reader, line)) {
-            Event after{Heard::LineAfterPairs};
+            Event after{EventKind::LineAfterPairs};
             after.line = reader.lineOfLastRead();
-            took(Role::Unread, began_ ? &after : nullptr);
+            readWas(Role::Unread, began_ ? &after : nullptr);
         }
         if (reader.failed()) {
-            Event error{Heard::ReadErrorAfterPairs};
+            Event error{EventKind::ReadErrorAfterPairs};
             error.line = reader.lineOfEnd();
             error.systemError = reader.systemError();
             tell(error);
@@ -385,7 +385,7 @@ private:
     }
 
     const Listener& listener_;
-    Event current_{Heard::LongLine};
+    Event current_{EventKind::LongLine};
     bool began_ = false;
 };
 
@@ -397,13 +397,13 @@ void tellTextAfter(const char* rest, Event& event) {
     event.textLength = static_cast<size_t>(end - rest);
 }
 
-// The one walk over the grammar; Ear is Quiet for the editor, Telling for a
-// listener.
-template <class Ear>
-bool walk(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& verdict, Ear& ear) {
+// The one walk over the grammar; Reads is EditorReads for the editor,
+// ListenedReads for a listener.
+template <class Reads>
+bool walk(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& verdict, Reads& reads) {
     verdict = Verdict{};
     char line[kLineSize];
-    if (!ear.next(reader, line)) return refuseAtEnd(verdict, reader, Refusal::NoCountLine);
+    if (!reads.next(reader, line)) return refuseAtEnd(verdict, reader, Refusal::NoCountLine);
     int32_t declared = 0;
     const Refusal count = scanCountLine(line, declared);
     if (count != Refusal::None) {
@@ -414,16 +414,16 @@ bool walk(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& verd
     if (declared < 0) return refuse(verdict, Refusal::NegativeCount, reader.lineOfLastRead());
     if (declared > kSlotCount)
         return refuse(verdict, Refusal::CountAboveSlots, reader.lineOfLastRead());
-    if constexpr (Ear::kListening) {
-        Event heard{Heard::CountLine};
-        heard.line = reader.lineOfLastRead();
-        heard.count = declared;
-        ear.took(Role::Count, &heard);
+    if constexpr (Reads::kListening) {
+        Event event{EventKind::CountLine};
+        event.line = reader.lineOfLastRead();
+        event.count = declared;
+        reads.readWas(Role::Count, &event);
     }
 
     Cell read[kSlotCount];
     for (int32_t i = 0; i < declared; ++i) {
-        if (!ear.next(reader, line)) {
+        if (!reads.next(reader, line)) {
             verdict.pairsRead = i;
             return refuseAtEnd(verdict, reader, Refusal::EndsBeforeAllPairs);
         }
@@ -433,21 +433,21 @@ bool walk(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& verd
             if (pair == Refusal::NumberPast32Bits) keepWideNumber(line, verdict);
             return refuse(verdict, pair, reader.lineOfLastRead());
         }
-        if constexpr (Ear::kListening) {
-            Event heard{Heard::Pair};
-            heard.line = reader.lineOfLastRead();
-            heard.pair = i + 1;
-            heard.cell = read[i];
-            ear.took(Role::Pair, &heard);
-            heard.what = Heard::TextAfterPair;
-            tellTextAfter(rest, heard);
-            if (heard.textLength != 0) ear.tell(heard);
+        if constexpr (Reads::kListening) {
+            Event event{EventKind::Pair};
+            event.line = reader.lineOfLastRead();
+            event.pair = i + 1;
+            event.cell = read[i];
+            reads.readWas(Role::Pair, &event);
+            event.kind = EventKind::TextAfterPair;
+            tellTextAfter(rest, event);
+            if (event.textLength != 0) reads.tell(event);
         }
     }
     std::memcpy(out, read, sizeof(Cell) * static_cast<size_t>(declared));
     n = declared;
     verdict.pairsRead = declared;
-    ear.readOn(reader, line);
+    reads.readPastPairs(reader, line);
     return true;
 }
 
@@ -456,11 +456,11 @@ bool walk(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& verd
 bool parse(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& verdict,
            const Listener* listener) {
     if (listener == nullptr) {
-        Quiet quiet;
-        return walk(reader, n, out, verdict, quiet);
+        EditorReads reads;
+        return walk(reader, n, out, verdict, reads);
     }
-    Telling telling(*listener);
-    return walk(reader, n, out, verdict, telling);
+    ListenedReads reads(*listener);
+    return walk(reader, n, out, verdict, reads);
 }
 
 bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kSlotCount], Verdict& verdict,

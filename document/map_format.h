@@ -161,7 +161,8 @@ enum class Role : uint8_t {
     Unread,   // any other read after the counted pairs: the editor never takes it
 };
 
-enum class Heard : uint8_t {
+// What an Event tells of.
+enum class EventKind : uint8_t {
     CountLine,            // line, count
     Pair,                 // line, pair, cell
     TextAfterPair,        // line, pair, text: what follows the two numbers in the read
@@ -173,7 +174,7 @@ enum class Heard : uint8_t {
 };
 
 struct Event {
-    Heard what;
+    EventKind kind;
     // The physical line (numbered as in Verdict::line) the thing begins on.
     int64_t line = 0;
     int32_t count = 0;  // CountLine: the count

@@ -140,7 +140,7 @@ def main():
     wine = json.loads(Path(args.reader_wine).read_text())
     for name, label in (("realistic", "400 pairs as saved"), ("padded", "400 pairs after 8 MB of comments")):
         ratio_row(f"reading {label}, native", reader, f"load/{name}", f"bare/{name}", "bare block scan")
-        ratio_row(f"reading {label}, native", reader, f"load/{name}", f"today/{name}",
+        ratio_row(f"reading {label}, native", reader, f"load/{name}", f"before/{name}",
                   "the reader before its listener")
         if name in wine:
             w = wine[name]

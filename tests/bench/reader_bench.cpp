@@ -1,7 +1,7 @@
 // MapFile::load on two files, a full map as the editor writes it and the same
 // map after 8 MiB of comment lines, each against the bare pass of
 // reader_files.h over the same bytes and against the reader as it was before
-// parse() told a listener what it read (todays_reader.h), opened and closed
+// parse() told a listener what it read (reader_before_listener.h), opened and closed
 // the way load() does. The same comparison for the Windows
 // build under Wine is tests/bench/windows/reader_bench_win.cpp.
 
@@ -16,8 +16,8 @@
 
 #include "document/map_file.h"
 #include "ratio_table.h"
+#include "reader_before_listener.h"
 #include "reader_files.h"
-#include "todays_reader.h"
 
 namespace {
 
@@ -34,11 +34,11 @@ struct File {
 File files[] = {{"realistic", readerbench::writeRealistic, {}, 0, {}},
                 {"padded", readerbench::writePadded, {}, 0, {}}};
 
-bool loadWithTodaysReader(const File& file, int32_t& n, Cell (&cells)[todays::kMaxCells]) {
+bool loadBeforeListener(const File& file, int32_t& n, Cell (&cells)[before_listener::kMaxCells]) {
     std::FILE* stream = std::fopen(file.path.c_str(), "rb");
     if (stream == nullptr) return false;
-    todays::Verdict verdict;
-    const bool ok = todays::parse(stream, n, cells, verdict);
+    before_listener::Verdict verdict;
+    const bool ok = before_listener::parse(stream, n, cells, verdict);
     std::fclose(stream);
     return ok;
 }
@@ -55,9 +55,8 @@ bool writeFiles() {
         if (!file.record.load() || !readerbench::readsBack(file.record.rowCount, file.record.cells))
             return false;
         int32_t n = 0;
-        static Cell cells[todays::kMaxCells];
-        if (!loadWithTodaysReader(file, n, cells) || !readerbench::readsBack(n, cells))
-            return false;
+        static Cell cells[before_listener::kMaxCells];
+        if (!loadBeforeListener(file, n, cells) || !readerbench::readsBack(n, cells)) return false;
     }
     return true;
 }
@@ -74,10 +73,10 @@ void bare(benchmark::State& state, File* file) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file->bytes);
 }
 
-void today(benchmark::State& state, File* file) {
+void beforeListener(benchmark::State& state, File* file) {
     int32_t n = 0;
-    static Cell cells[todays::kMaxCells];
-    for (auto _ : state) benchmark::DoNotOptimize(loadWithTodaysReader(*file, n, cells));
+    static Cell cells[before_listener::kMaxCells];
+    for (auto _ : state) benchmark::DoNotOptimize(loadBeforeListener(*file, n, cells));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file->bytes);
 }
 
@@ -99,7 +98,8 @@ int main(int argc, char** argv) {
             ->UseRealTime();
         benchmark::RegisterBenchmark(("load/" + std::string(file.name)).c_str(), load, &file)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(("today/" + std::string(file.name)).c_str(), today, &file)
+        benchmark::RegisterBenchmark(("before/" + std::string(file.name)).c_str(), beforeListener,
+                                     &file)
             ->UseRealTime();
     }
 
@@ -107,14 +107,14 @@ int main(int argc, char** argv) {
     runInterleaved(argc, argv, 9, times);
 
     std::printf(
-        "\nMapFile::load against a bare block scan of the same bytes and against today's\n"
-        "reader, median of %d repetitions\n",
+        "\nMapFile::load against a bare block scan of the same bytes and against the\n"
+        "reader before its listener, median of %d repetitions\n",
         times.repetitions("bare/padded"));
-    std::printf("%-12s %10s %12s %12s %12s %10s %10s\n", "file", "bytes", "load", "today's", "bare",
-                "load/bare", "load/today");
+    std::printf("%-12s %10s %12s %12s %12s %10s %10s\n", "file", "bytes", "load", "before", "bare",
+                "load/bare", "load/before");
     for (const File& file : files) {
         const double l = times.seconds("load/" + std::string(file.name));
-        const double t = times.seconds("today/" + std::string(file.name));
+        const double t = times.seconds("before/" + std::string(file.name));
         const double b = times.seconds("bare/" + std::string(file.name));
         std::printf("%-12s %10ld %9.1f us %9.1f us %9.1f us %10.2f %10.2f\n", file.name, file.bytes,
                     l * 1e6, t * 1e6, b * 1e6, b > 0.0 ? l / b : 0.0, t > 0.0 ? l / t : 0.0);

@@ -79,33 +79,33 @@ struct Story {
 };
 
 void hear(void* context, const mapformat::Event& e) {
-    using mapformat::Heard;
+    using mapformat::EventKind;
     Story& story = *static_cast<Story*>(context);
     CHECK(e.line >= story.line);
     story.line = e.line;
-    switch (e.what) {
-    case Heard::CountLine:
+    switch (e.kind) {
+    case EventKind::CountLine:
         CHECK(!story.counted);
         CHECK(e.count >= 0 && e.count <= kSlotCount);
         story.counted = true;
         story.count = e.count;
         break;
-    case Heard::Pair:
+    case EventKind::Pair:
         CHECK(story.counted);
         CHECK(e.pair == story.pairs + 1 && e.pair <= story.count);
         story.cells[story.pairs++] = e.cell;
         break;
-    case Heard::TextAfterPair:
+    case EventKind::TextAfterPair:
         CHECK(e.pair == story.pairs);
         CHECK(e.textLength > 0);
         CHECK(!isScanSpace(e.text[0]) && !isScanSpace(e.text[e.textLength - 1]));
         break;
-    case Heard::LongLine:
+    case EventKind::LongLine:
         CHECK(e.length > mapformat::kLongestRead);
         CHECK(e.restFirstPair <= e.restLastPair && e.restLastPair <= story.pairs);
         break;
-    case Heard::LineAfterPairs: CHECK(story.counted && story.pairs == story.count); break;
-    case Heard::ReadErrorAfterPairs: CHECK(false); break;  // memory does not fail
+    case EventKind::LineAfterPairs: CHECK(story.counted && story.pairs == story.count); break;
+    case EventKind::ReadErrorAfterPairs: CHECK(false); break;  // memory does not fail
     }
 }
 
@@ -118,14 +118,14 @@ void parseBytes(const uint8_t* data, size_t size, Outcome& outcome, size_t block
     for (Cell& cell : outcome.cells) cell = kCanaryCell;
 
     const mapformat::Listener listener{hear, story};
-    const mapformat::Listener* ear = story != nullptr ? &listener : nullptr;
+    const mapformat::Listener* listening = story != nullptr ? &listener : nullptr;
     std::FILE* stream = openBytes(data, size);
     if (blockSize == 0) {
-        outcome.ok = mapformat::parse(stream, outcome.n, outcome.cells, outcome.verdict, ear);
+        outcome.ok = mapformat::parse(stream, outcome.n, outcome.cells, outcome.verdict, listening);
     } else {
         static char block[mapformat::kBlockSize];
         mapformat::LineReader reader(stream, block, blockSize);
-        outcome.ok = mapformat::parse(reader, outcome.n, outcome.cells, outcome.verdict, ear);
+        outcome.ok = mapformat::parse(reader, outcome.n, outcome.cells, outcome.verdict, listening);
     }
     std::fclose(stream);
     CHECK(outcome.ok == (outcome.verdict.refusal == mapformat::Refusal::None));

@@ -50,7 +50,7 @@ std::FILE* streamOf(const std::string& bytes) {
 
 // What a listener heard, one line an event, as the tables below write it.
 std::string told(const mapformat::Event& e) {
-    using mapformat::Heard;
+    using mapformat::EventKind;
     using mapformat::Role;
     const auto role = [](Role r, int32_t pair) {
         switch (r) {
@@ -62,15 +62,15 @@ std::string told(const mapformat::Event& e) {
         return std::string("?");
     };
     const std::string at = std::to_string(e.line) + ": ";
-    switch (e.what) {
-    case Heard::CountLine: return at + "count " + std::to_string(e.count);
-    case Heard::Pair:
+    switch (e.kind) {
+    case EventKind::CountLine: return at + "count " + std::to_string(e.count);
+    case EventKind::Pair:
         return at + "pair " + std::to_string(e.pair) + " (" + std::to_string(e.cell.x) + ", " +
                std::to_string(e.cell.y) + ")";
-    case Heard::TextAfterPair:
+    case EventKind::TextAfterPair:
         return at + "text after pair " + std::to_string(e.pair) + ": \"" +
                printableBytes(std::string(e.text, e.textLength)) + "\"";
-    case Heard::LongLine: {
+    case EventKind::LongLine: {
         std::string rest = e.restIsCount ? " count" : "";
         if (e.restFirstPair != 0) {
             rest +=
@@ -79,8 +79,8 @@ std::string told(const mapformat::Event& e) {
         return at + "long " + std::to_string(e.length) + ", " + role(e.first, e.pair) + ", rest" +
                (rest.empty() ? " none" : rest);
     }
-    case Heard::LineAfterPairs: return at + "after";
-    case Heard::ReadErrorAfterPairs: return at + "read error " + std::to_string(e.systemError);
+    case EventKind::LineAfterPairs: return at + "after";
+    case EventKind::ReadErrorAfterPairs: return at + "read error " + std::to_string(e.systemError);
     }
     return "?";
 }
@@ -100,13 +100,13 @@ Read parseBytes(const std::string& bytes, size_t blockSize,
         return r;
     }
     const mapformat::Listener listener{record, heard};
-    const mapformat::Listener* ear = heard != nullptr ? &listener : nullptr;
+    const mapformat::Listener* listening = heard != nullptr ? &listener : nullptr;
     if (blockSize == 0) {
-        r.ok = mapformat::parse(stream, r.n, r.cells, r.verdict, ear);
+        r.ok = mapformat::parse(stream, r.n, r.cells, r.verdict, listening);
     } else {
         std::vector<char> block(blockSize);
         mapformat::LineReader reader(stream, block.data(), block.size());
-        r.ok = mapformat::parse(reader, r.n, r.cells, r.verdict, ear);
+        r.ok = mapformat::parse(reader, r.n, r.cells, r.verdict, listening);
     }
     std::fclose(stream);
     return r;

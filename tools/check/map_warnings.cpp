@@ -8,7 +8,7 @@
 namespace {
 
 using mapformat::Event;
-using mapformat::Heard;
+using mapformat::EventKind;
 using mapformat::Role;
 
 Warning& add(Warnings& warnings, WarningKind kind, int64_t line) {
@@ -50,7 +50,7 @@ bool wraps(int32_t coordinate) {
            tileOrigin(coordinate);
 }
 
-void heardPair(Warnings& warnings, const Event& event) {
+void onPair(Warnings& warnings, const Event& event) {
     const Cell cell = event.cell;
     if (event.pair <= kSlotCount) warnings.cells[event.pair - 1] = cell;
     // Off the board the pointer reaches neither slot, and the verdict names them.
@@ -78,7 +78,7 @@ void heardPair(Warnings& warnings, const Event& event) {
     }
 }
 
-void heardLongLine(Warnings& warnings, const Event& event) {
+void onLongLine(Warnings& warnings, const Event& event) {
     // A long comment or line after the pairs whose rest the editor skips
     // changes nothing it loads.
     const bool holdsWhatIsRead = event.first == Role::Count || event.first == Role::Pair ||
@@ -95,10 +95,10 @@ void heardLongLine(Warnings& warnings, const Event& event) {
 
 void hear(void* context, const Event& event) {
     Warnings& warnings = *static_cast<Warnings*>(context);
-    switch (event.what) {
-    case Heard::CountLine: warnings.counted = event.count; break;
-    case Heard::Pair: heardPair(warnings, event); break;
-    case Heard::TextAfterPair: {
+    switch (event.kind) {
+    case EventKind::CountLine: warnings.counted = event.count; break;
+    case EventKind::Pair: onPair(warnings, event); break;
+    case EventKind::TextAfterPair: {
         Warning& text = add(warnings, WarningKind::TextAfterPair, event.line);
         text.pair = event.pair;
         text.textLength = event.textLength;
@@ -106,11 +106,11 @@ void hear(void* context, const Event& event) {
                     event.textLength < kShownText ? event.textLength : kShownText);
         break;
     }
-    case Heard::LongLine: heardLongLine(warnings, event); break;
-    case Heard::LineAfterPairs:
+    case EventKind::LongLine: onLongLine(warnings, event); break;
+    case EventKind::LineAfterPairs:
         if (warnings.linesAfter++ == 0) warnings.firstLineAfter = event.line;
         break;
-    case Heard::ReadErrorAfterPairs:
+    case EventKind::ReadErrorAfterPairs:
         add(warnings, WarningKind::ReadErrorAfterPairs, 0).systemError = event.systemError;
         break;
     }

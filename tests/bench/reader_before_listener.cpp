@@ -1,11 +1,11 @@
-// Frozen: see todays_reader.h.
-#include "todays_reader.h"
+// Frozen: see reader_before_listener.h.
+#include "reader_before_listener.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-namespace todays {
+namespace before_listener {
 
 namespace {
 
@@ -277,4 +277,4 @@ bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdi
     return parse(reader, n, out, verdict);
 }
 
-}  // namespace todays
+}  // namespace before_listener

@@ -2,8 +2,8 @@
 
 // The map reader as it was before the checker's warnings came from its own
 // pass (document/map_format.* at c5f9af7), frozen here so that the benchmark
-// measures today's reader beside it in the same run. Only the names of its
-// namespace changed; it is never to be edited.
+// measures the reader of now beside it in the same run. Only the names of
+// its file and namespace changed; it is never to be edited.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "document/cell.h"
 
-namespace todays {
+namespace before_listener {
 
 constexpr int32_t kMaxCells = 400;
 // The line buffer of one read: 99 characters and the terminating NUL.
@@ -118,4 +118,4 @@ bool parse(LineReader& reader, int32_t& n, Cell (&out)[kMaxCells], Verdict& verd
 // The same through a block of kBlockSize on the stack: what the program uses.
 bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kMaxCells], Verdict& verdict);
 
-}  // namespace todays
+}  // namespace before_listener
