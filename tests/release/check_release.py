@@ -21,6 +21,8 @@ from pathlib import Path
 import pefile
 
 MEMBERS = ["Tilvane.exe", "tilvane-check.exe", "tilvane-render.exe", "README.txt", "LICENSE.txt", "example.smp", "SHA256SUMS"]
+# As README.md counts the files SHA256SUMS covers.
+NUMBER_WORDS = ["no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"]
 TEXT_FILES = ["README.txt", "LICENSE.txt", "example.smp"]
 # The editor is a GUI program, the checker a console one.
 EXECUTABLES = [("Tilvane.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]),
@@ -104,6 +106,17 @@ class Contents(unittest.TestCase):
         text = self.files["README.txt"].decode("ascii")
         listing = text[text.index("In this zip"):text.index("Using the board")]
         self.assertEqual(sorted(re.findall(r"^  (\S+) ", listing, re.MULTILINE)), sorted(MEMBERS))
+
+
+    def test_readme_md_lists_every_file_of_the_zip_and_what_its_sums_cover(self):
+        readme = (Path(env("TILVANE_SOURCE")) / "README.md").read_text()
+        section = readme[readme.index("\n## Making a release\n"):]
+        section = section[:section.index("\n## ", 1)]
+        table = section[section.index("\n| file | what |\n"):].strip().split("\n\n")[0].splitlines()[2:]
+        rows = {re.match(r"\| `([^`]+)` \|", row).group(1): row for row in table}
+        self.assertEqual(list(rows), [info.filename for info, _ in self.entries])
+        covered = len(self.files["SHA256SUMS"].decode().splitlines())
+        self.assertIn(f"the SHA-256 of the {NUMBER_WORDS[covered]} other files", rows["SHA256SUMS"])
 
 
 class Executables(unittest.TestCase):
