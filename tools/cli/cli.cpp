@@ -76,51 +76,30 @@ void closeArgument(std::FILE* stream) {
 }
 
 void describeTrouble(Trouble what, const char* name, const char* reason, char* text, size_t size) {
-    // With the name: the sentence stderr tells. Without it: the same trouble
-    // said of the file in hand, for a report that gives the name apart.
-    const bool named = name != nullptr;
-    switch (what) {
-    case Trouble::CannotOpen:
-        if (named) {
-            std::snprintf(text, size, "cannot open `%s`: %s", name, reason);
+    // Each trouble as stderr tells it, the name inside the sentence (the
+    // name, then the reason), and as a report that gives the name apart
+    // says it of the file in hand (the reason alone). A text with no place
+    // for the reason leaves it unsaid.
+    static const struct {
+        Trouble what;
+        const char* named;
+        const char* apart;
+    } kWords[] = {
+        {Trouble::CannotOpen, "cannot open `%s`: %s", "cannot open: %s"},
+        {Trouble::Folder, "`%s` is a folder", "is a folder, not a file"},
+        {Trouble::NoMatch, "No file matches `%s`", "no file matches this pattern"},
+        {Trouble::CannotRead, "cannot read `%s`: %s", "cannot read: %s"},
+        {Trouble::CannotReadRest, "cannot read what follows the pairs of `%s`: %s",
+         "cannot read what follows its pairs: %s"},
+        {Trouble::CannotWrite, "cannot write `%s`: %s", "cannot write: %s"},
+    };
+    if (reason == nullptr) reason = "";
+    for (const auto& words : kWords) {
+        if (words.what != what) continue;
+        if (name != nullptr) {
+            std::snprintf(text, size, words.named, name, reason);
         } else {
-            std::snprintf(text, size, "cannot open: %s", reason);
-        }
-        return;
-    case Trouble::Folder:
-        if (named) {
-            std::snprintf(text, size, "`%s` is a folder", name);
-        } else {
-            std::snprintf(text, size, "is a folder, not a file");
-        }
-        return;
-    case Trouble::NoMatch:
-        if (named) {
-            std::snprintf(text, size, "No file matches `%s`", name);
-        } else {
-            std::snprintf(text, size, "no file matches this pattern");
-        }
-        return;
-    case Trouble::CannotRead:
-        if (named) {
-            std::snprintf(text, size, "cannot read `%s`: %s", name, reason);
-        } else {
-            std::snprintf(text, size, "cannot read: %s", reason);
-        }
-        return;
-    case Trouble::CannotReadRest:
-        if (named) {
-            std::snprintf(text, size, "cannot read what follows the pairs of `%s`: %s", name,
-                          reason);
-        } else {
-            std::snprintf(text, size, "cannot read what follows its pairs: %s", reason);
-        }
-        return;
-    case Trouble::CannotWrite:
-        if (named) {
-            std::snprintf(text, size, "cannot write `%s`: %s", name, reason);
-        } else {
-            std::snprintf(text, size, "cannot write: %s", reason);
+            std::snprintf(text, size, words.apart, reason);
         }
         return;
     }
