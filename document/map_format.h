@@ -24,7 +24,6 @@
 
 namespace mapformat {
 
-// A file counts at most one pair per slot of the map (kSlotCount).
 // The line buffer of one read: kLongestRead characters and the terminating
 // NUL. A longer line is taken as two reads or more.
 constexpr int kLineSize = 100;
@@ -43,7 +42,7 @@ enum class Refusal : uint8_t {
     ByteOrderMarkBeforeCount,  //   ... EF BB BF "ROWS"
     NoNumberAfterRows,         //   ... "ROWS" and then no integer
     NegativeCount,
-    CountAboveSlots,
+    CountAboveSlots,  // a file counts at most one pair per slot (kSlotCount)
     EndsBeforeAllPairs,
     NotAPair,
     NumberPast32Bits,

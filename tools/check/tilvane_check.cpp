@@ -2,8 +2,9 @@
 // what it holds, or why it does not load and on which line, then warns of
 // what the editor loads without a word. It reads through the editor's own
 // parse(), once, so its verdict is the editor's and a pipe works like a
-// file. tools/check/map_report.h finds; tools/check/check_report.h writes in the format
-// asked for; this file reads the command line and names the files.
+// file. map_report.h finds; check_report.h writes in the format asked for;
+// this file reads the command line and names the files, and tools/cli/
+// opens them and words what goes wrong.
 
 #include <getopt.h>
 

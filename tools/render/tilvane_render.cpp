@@ -27,12 +27,16 @@ using cli::kExitRefused;
 using cli::kExitTrouble;
 using cli::worseStatus;
 
-#define TILVANE_TEXT(x) TILVANE_TEXT_OF(x)
-#define TILVANE_TEXT_OF(x) #x
+// kMaxScale as the usage says it.
+#define TEXT_OF(x) #x
+#define NUMBER_TEXT(x) TEXT_OF(x)
+#define MAX_SCALE_TEXT NUMBER_TEXT(TILVANE_MAX_SCALE)
 
 const char kUsage[] =
-    "Usage: " TILVANE_TOOL_NAME " [OPTION]... MAP...\n"
-    "       " TILVANE_TOOL_NAME " --diff OLD NEW -o FILE\n"
+    "Usage: " TILVANE_TOOL_NAME
+    " [OPTION]... MAP...\n"
+    "       " TILVANE_TOOL_NAME
+    " --diff OLD NEW -o FILE\n"
     "Draws each Tilvane map file (.smp) as a PNG of the board, pixel for pixel\n"
     "as the editor shows it (446 x 446): by default MAP.png beside the map, its\n"
     "\".smp\" replaced. A map the editor refuses is refused with the reason and\n"
@@ -41,7 +45,8 @@ const char kUsage[] =
     "  -o, --output=FILE   write the one MAP's picture to FILE; MAP may then be\n"
     "                      - for standard input\n"
     "  -d, --out-dir=DIR   write every picture into DIR, named after its map\n"
-    "  -s, --scale=N       draw each pixel as N x N (1 to " TILVANE_TEXT(TILVANE_MAX_SCALE) "; default 1)\n"
+    "  -s, --scale=N       draw each pixel as N x N (1 to " MAX_SCALE_TEXT
+    "; default 1)\n"
     "      --diff          draw NEW's board with each tile NEW adds marked with a\n"
     "                      white plus in a white frame, and each it takes away with\n"
     "                      a black minus in a black frame; print '+A -R' (and how\n"
