@@ -45,7 +45,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 from harness import screen  # noqa: E402
-from harness.spec import EMPTY_SQUARE, GROUND, TILE  # noqa: E402
+from harness.board import EMPTY_SQUARE, GROUND, TILE  # noqa: E402
 from harness.session import scripts_session as session  # noqa: E402
 
 WINE_GL = HERE.parents[1] / "scripts" / "lib" / "wine-gl"

@@ -14,9 +14,9 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-_spec = importlib.util.spec_from_file_location("png_board", HERE.parent / "e2e" / "harness" / "png_board.py")
-pb = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(pb)
+_found = importlib.util.spec_from_file_location("png_board", HERE.parent / "e2e" / "harness" / "png_board.py")
+pb = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(pb)
 
 RENDER = os.environ.get("TILVANE_RENDER", "")
 CHECK = os.environ.get("TILVANE_CHECK", "")

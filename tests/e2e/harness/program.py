@@ -12,7 +12,7 @@ from pathlib import Path
 from . import screen
 from .driver import Driver
 from .session import renderer_line, session_env
-from .spec import BOARD, cell_at, cell_center_pixel, status_text
+from .board import BOARD, cell_at, cell_center_pixel, status_text
 from .waits import limit, ran_out, wait_for
 
 # X button numbers, as xdotool names them.

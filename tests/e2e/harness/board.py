@@ -1,6 +1,7 @@
-"""What the program is meant to show and send, stated here once: the board's
-size and pitch, the pane's client size, the board's greys, the command ids,
-and which pane pixel names which cell."""
+"""The board's facts as the program is meant to show and send them, stated
+here once for the tests: the board's size and pitch, the pane's client
+size, the board's greys, the command ids, and which pane pixel names which
+cell."""
 
 BOARD = 21          # cells a side
 PITCH = 21          # pixels from one square to the next
