@@ -139,8 +139,7 @@ class ConsolePause(unittest.TestCase):
     setUp = CheckTool.setUp
 
     def console(self, how, command, settle_ms=0):
-        lines = Program(self.addCleanup).driver("console", how, str(settle_ms), limit_ms("exit"),
-                                                 to_windows_path(self.folder), command, wait="exit").splitlines()
+        lines = Program(self.addCleanup).console(how, settle_ms, self.folder, command)
         screen = [line[len("screen "):] for line in lines if line.startswith("screen ")]
         return screen, [line for line in lines if not line.startswith("screen ")]
 

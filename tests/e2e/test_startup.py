@@ -47,9 +47,9 @@ class StartState(unittest.TestCase):
 
     def test_minimise_and_restore_keep_the_pane_under_the_toolbar(self):
         before = self.program.read_geometry()
-        self.program.driver("minimize")
+        self.program.minimize()
         self.program.wait_for(lambda: self.program.read_geometry()["iconic"] == ["yes"], "minimised")
-        self.program.driver("restore")
+        self.program.restore()
         self.program.wait_for(lambda: self.program.read_geometry()["iconic"] == ["no"], "restored")
         after = self.program.read_geometry()
         self.assertEqual(after["pane-origin"], before["pane-origin"])
@@ -59,7 +59,7 @@ class StartState(unittest.TestCase):
 class Resources(unittest.TestCase):
     def test_menu_and_accelerators(self):
         program = Program(self.addCleanup)
-        lines = program.driver("resources", to_windows_path(program.exe)).splitlines()
+        lines = program.resources(program.exe)
         self.assertEqual(lines[:12], [
             "popup &File",
             f"menu 1 {IDM_NEW} &New\\tCtrl+N",

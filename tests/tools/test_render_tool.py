@@ -3,7 +3,6 @@ board each map must show, its names for them, its refusals in the checker's
 words, its exit statuses, files written whole or not at all, and --diff.
 
 TILVANE_RENDER and TILVANE_CHECK name the two programs."""
-import importlib.util
 import os
 import shutil
 import signal
@@ -13,10 +12,9 @@ import time
 import unittest
 from pathlib import Path
 
+from harness import png_board as pb
+
 HERE = Path(__file__).resolve().parent
-_found = importlib.util.spec_from_file_location("png_board", HERE.parent / "e2e" / "harness" / "png_board.py")
-pb = importlib.util.module_from_spec(_found)
-_found.loader.exec_module(pb)
 
 RENDER = os.environ.get("TILVANE_RENDER", "")
 CHECK = os.environ.get("TILVANE_CHECK", "")
