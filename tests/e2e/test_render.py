@@ -17,7 +17,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Program, limit, open_file, ran_out, session_env, wait_caption
+from harness import PANE_CLIENT, Program, limit, open_file, ran_out, session_env, wait_caption
 from harness import png_board as pb
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
@@ -39,7 +39,7 @@ class EditorPixels(unittest.TestCase):
     def test_each_picture_is_the_pane_the_editor_shows_for_its_map(self):
         p = Program(self.addCleanup).start()
         left, top, right, bottom = p.pane_rect()
-        self.assertEqual((right - left, bottom - top), (pb.SIDE, pb.SIDE), "the pane's client area")
+        self.assertEqual((right - left, bottom - top), (PANE_CLIENT, PANE_CLIENT), "the pane's client area")
         for name, slots in pb.MAPS.items():
             with self.subTest(name):
                 path = p.workdir / f"{name}.smp"

@@ -1,7 +1,8 @@
 """Start-up, the window's fixed layout, its resources, and the ways out."""
 import unittest
 
-from harness import IDM_ABOUT, IDM_EXIT, IDM_NEW, IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, Program, map_bytes, to_windows_path
+from harness import (IDM_ABOUT, IDM_EXIT, IDM_NEW, IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, PANE_CLIENT, Program, map_bytes,
+                     to_windows_path)
 
 WS_THICKFRAME = 0x00040000
 WS_MAXIMIZEBOX = 0x00010000
@@ -31,7 +32,7 @@ class StartState(unittest.TestCase):
         g = self.program.geometry
         left, top, right, bottom = g["pane-window"]
         self.assertEqual((right - left, bottom - top), (450, 450))
-        self.assertEqual(g["pane-client"], [0, 0, 446, 446])
+        self.assertEqual(g["pane-client"], [0, 0, PANE_CLIENT, PANE_CLIENT])
         self.assertTrue(g["pane-style"][1] & WS_EX_CLIENTEDGE)
         client_x, client_y = g["client-origin"]
         _, toolbar_top, _, toolbar_bottom = g["toolbar"]

@@ -12,6 +12,7 @@ import time
 import unittest
 from pathlib import Path
 
+from harness import GROUND, PANE_CLIENT
 from harness import png_board as pb
 
 HERE = Path(__file__).resolve().parent
@@ -40,15 +41,15 @@ class Folder(unittest.TestCase):
 
     def assertBoard(self, png_path, slots, scale=1):
         png = pb.read_png_file(png_path)
-        self.assertEqual((png.width, png.height), (pb.SIDE * scale, pb.SIDE * scale))
+        self.assertEqual((png.width, png.height), (PANE_CLIENT * scale, PANE_CLIENT * scale))
         greys = pb.greys_of(png)
         model = pb.board_picture(slots)
         if scale > 1:
             # Nearest neighbour: each pixel of the board as a block.
-            rows = [bytes(g for g in model[y * pb.SIDE:(y + 1) * pb.SIDE] for _ in range(scale))
-                    for y in range(pb.SIDE)]
+            rows = [bytes(g for g in model[y * PANE_CLIENT:(y + 1) * PANE_CLIENT] for _ in range(scale))
+                    for y in range(PANE_CLIENT)]
             model = list(b"".join(row for row in rows for _ in range(scale)))
-        self.assertIsNone(pb.first_difference(model, greys, pb.SIDE * scale))
+        self.assertIsNone(pb.first_difference(model, greys, PANE_CLIENT * scale))
 
     def assertNoFilesBut(self, *names):
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), sorted(names))
@@ -304,7 +305,7 @@ def diff_marks(png):
     for x in range(1, 22):
         for y in range(1, 22):
             left = 21 * (x - 1) + 4
-            top = pb.SIDE - 1 - (21 * (y - 1) + 4 + 18)
+            top = PANE_CLIENT - 1 - (21 * (y - 1) + 4 + 18)
             centre = png.pixel(left + 9, top + 9)[0]
             bar_end = png.pixel(left + 4, top + 9)[0]
             upright = png.pixel(left + 9, top + 4)[0]
@@ -349,7 +350,7 @@ class Diff(Folder):
                     if cell in marks:
                         continue
                     for px, py in square_pixels(*cell):
-                        i = py * pb.SIDE + px
+                        i = py * PANE_CLIENT + px
                         if greys[i] != board[i]:
                             self.fail(f"{cell} at ({px}, {py}): {greys[i]}, the new board has {board[i]}")
 
@@ -362,7 +363,7 @@ class Diff(Folder):
         # Of the patch's frame, its top and right edges show; the rest of
         # the corner is the ground again.
         self.assertEqual([png.pixel(x, y)[0] for x, y in ((0, 444), (1, 444), (1, 445), (0, 445))],
-                         [0, 0, 0, pb.GROUND])
+                         [0, 0, 0, GROUND])
 
     def test_trouble_is_exit_2_and_writes_nothing(self):
         good = self.map("good.smp", [(2, 2)])
@@ -448,7 +449,7 @@ def pb_cells():
 def square_pixels(x, y):
     """Pane pixels (from the top-left) of the square of board cell (x, y)."""
     left = 21 * (x - 1) + 4
-    top = pb.SIDE - 1 - (21 * (y - 1) + 4 + 18)
+    top = PANE_CLIENT - 1 - (21 * (y - 1) + 4 + 18)
     return [(px, py) for py in range(top, top + 19) for px in range(left, left + 19)]
 
 

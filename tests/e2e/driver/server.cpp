@@ -120,7 +120,7 @@ const Command kCommands[] = {
     {"hold", "PATH MS", 2, 2, holdFile,
      "opens PATH sharing nothing, prints \"held\", keeps it MS ms"},
     {"resources", "EXE", 1, 1, dumpResources,
-     "menu 102, accelerator table 103 and bitmap 101 of EXE"},
+     "the main menu, accelerator table and toolbar bitmap of EXE"},
     {"version", "EXE", 1, 1, dumpVersion, "EXE's version block as Explorer reads it"},
     {"console", "HOW SETTLE-MS MS DIR COMMAND-LINE", 5, 5, runInOwnConsole,
      "runs COMMAND-LINE in DIR in a console of its own; HOW key, none or nul"},
