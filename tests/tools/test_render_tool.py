@@ -1,6 +1,8 @@
 """The native tilvane-render, run as a user runs it: its pictures against the
-board each map must show, its names for them, its refusals in the checker's
-words, its exit statuses, files written whole or not at all, and --diff.
+board each map must show, its refusals in the checker's words, files
+written whole or not at all, and --diff. Its command lines, with the names
+it gives its pictures, its usage errors and its exit statuses, are
+tests/tools/tilvane-render.toml (test_tool_cases.py).
 
 TILVANE_RENDER and TILVANE_CHECK name the two programs."""
 import os
@@ -88,67 +90,6 @@ class Pictures(Folder):
         result = run("-o", self.dir / "in.png", "-", stdin=pb.map_text(slots))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertBoard(self.dir / "in.png", slots)
-
-
-class Names(Folder):
-    def test_where_each_picture_goes(self):
-        cases = [
-            # (maps, options, pictures expected, relative to the folder)
-            (["a.smp"], [], ["a.png"]),
-            (["b.SMP"], [], ["b.png"]),
-            (["notes.txt"], [], ["notes.txt.png"]),
-            (["maps/c.smp", "d.smp"], [], ["maps/c.png", "d.png"]),
-            (["maps/e.smp", "f.smp"], ["--out-dir", "out"], ["out/e.png", "out/f.png"]),
-            (["g.smp"], ["-o", "chosen.png"], ["chosen.png"]),
-        ]
-        for maps, options, pictures in cases:
-            with self.subTest(maps=maps, options=options):
-                (self.dir / "out").mkdir(exist_ok=True)
-                for m in maps:
-                    self.map(m, [(2, 2)])
-                result = run(*options, *maps, cwd=self.dir)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                for picture in pictures:
-                    self.assertBoard(self.dir / picture, [(2, 2)])
-                    (self.dir / picture).unlink()
-
-    def test_usage_errors_exit_2_on_stderr_and_write_nothing(self):
-        self.map("a.smp", [(2, 2)])
-        self.map("b.smp", [(2, 2)])
-        cases = [
-            ([], "no map named"),
-            (["--scale", "0", "a.smp"], "the scale must be a whole number from 1 to 8, not 0"),
-            (["--scale", "9", "a.smp"], "not 9"),
-            (["--scale", "2x", "a.smp"], "not 2x"),
-            (["-o", "x.png", "a.smp", "b.smp"], "--output takes one map"),
-            (["-"], "a map from standard input needs --output"),
-            (["-o", "x.png", "--out-dir", ".", "a.smp"], "exclude each other"),
-            (["--diff", "a.smp", "-o", "x.png"], "--diff takes two maps"),
-            (["--diff", "a.smp", "b.smp"], "--diff needs --output"),
-            (["--bogus", "a.smp"], "unknown option --bogus"),
-            (["-x", "a.smp"], "unknown option -x"),
-            (["a.smp", "-o"], "tilvane-render: -o needs a value\n"),
-            (["a.smp", "--output"], "tilvane-render: --output needs a value\n"),
-            (["--diff=yes", "a.smp"], "tilvane-render: --diff takes no value\n"),
-            (["--out-dir", ".", "a.smp", "sub/a.smp"], "two maps would be drawn to one picture in --out-dir: sub/a.smp"),
-        ]
-        for args, message in cases:
-            with self.subTest(args=args):
-                result = run(*args, cwd=self.dir)
-                self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stdout, b"")
-                self.assertIn(message, result.stderr.decode())
-                self.assertTrue(result.stderr.decode().endswith("try 'tilvane-render --help'\n"))
-                self.assertNoFilesBut("a.smp", "b.smp")
-
-    def test_help_and_version_go_to_stdout(self):
-        for option, start in (("--help", b"Usage: tilvane-render"), ("-V", b"tilvane-render ")):
-            with self.subTest(option):
-                result = run(option)
-                self.assertEqual(result.returncode, 0)
-                self.assertTrue(result.stdout.startswith(start), result.stdout[:80])
-        # The licence is named as a user of this build has it, as the checker names it.
-        self.assertIn(b"(see LICENSE in the source)", run("-V").stdout)
 
 
 class Refusals(Folder):
