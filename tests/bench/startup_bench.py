@@ -5,8 +5,10 @@ same OpenGL in one Xvfb session, run in turns in each renderer scripts/lib/wine-
 knows. Each round starts every program once, in an order that turns by one
 each round, so no program always follows the same other.
 
-    startup_bench.py --driver DRIVER_EXE [--state DIR] [--rounds N] [--out JSON]
-                     [--stamped STAMPED_EXE...] PROGRAM_EXE FLOOR_EXE [FLOOR_EXE...]
+    PYTHONPATH=tests/e2e startup_bench.py --driver DRIVER_EXE [--state DIR] [--rounds N]
+                     [--out JSON] [--stamped STAMPED_EXE...] PROGRAM_EXE FLOOR_EXE [FLOOR_EXE...]
+
+(it reads the board's greys and the screen through the end-to-end harness).
 
 The floors: the minimal WGL window (one window, one clear), which does none of
 the work the program must do, and the plain program that does exactly that
@@ -42,11 +44,11 @@ import sys
 import time
 from pathlib import Path
 
+from harness import screen
+from harness.board import EMPTY_SQUARE, GROUND, TILE
+from harness.session import scripts_session as session
+
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "e2e"))
-from harness import screen  # noqa: E402
-from harness.spec import EMPTY_SQUARE, GROUND, TILE  # noqa: E402
-from harness.session import scripts_session as session  # noqa: E402
 
 WINE_GL = HERE.parents[1] / "scripts" / "lib" / "wine-gl"
 RENDERER_LINE = b"X11DRV_WineGL_InitOpenglInfo GL renderer"

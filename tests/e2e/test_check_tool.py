@@ -5,23 +5,20 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-from harness import TIMEOUT_SCALE, Program, session_env, copyright_line, homepage, limit_ms, to_windows_path
+from harness import (TIMEOUT_SCALE, Program, session_env, copyright_line, homepage, limit_ms, to_windows_path,
+                     tool_cases)
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-import check_tool_cases  # noqa: E402
-from check_tool_cases import BAD, CORNER, GOOD, GOOD_VERDICT, USAGE  # noqa: E402
-
+# The checker's table of command lines (tests/tools/tilvane-check.toml), as
+# a Windows user types them; its files and texts serve the cases below too.
+TABLE = tool_cases.load("tilvane-check", os.environ.get("TILVANE_VERSION", ""), "\\")
+GOOD, BAD, CORNER = (TABLE.files[name] for name in ("good.smp", "bad.smp", "corner.smp"))
+GOOD_VERDICT, USAGE = TABLE.texts["good_verdict"], TABLE.texts["usage"]
 GOOD_LINE = "good.smp" + GOOD_VERDICT
-BAD_LINE = "bad.smp:3: the first significant line is not a count line: ROWS must be in capitals"
-
-
-def usage_first_line(out):
-    return out.startswith(USAGE + "\n")
+BAD_LINE = "bad.smp:3: " + TABLE.texts["bad_reason"]
 
 
 class CheckTool(unittest.TestCase):
@@ -71,26 +68,27 @@ class CheckTool(unittest.TestCase):
 
     def test_the_command_lines_of_both_builds_typed_into_cmd_and_run_from_a_bat(self):
         """The table the native build is held to too
-        (tests/support/check_tool_cases.py), as a user types each line in
+        (tests/tools/tilvane-check.toml), as a user types each line in
         cmd.exe and as a .bat file runs it."""
         table = self.folder / "table"
-        check_tool_cases.make_files(table)
+        tool_cases.write_files(table, TABLE.files)
         shutil.copy(self.exe, table / "tilvane-check.exe")
-        for case in check_tool_cases.cases(self.version, sep="\\"):
-            if case.linux_only:
-                continue
-            typed = "tilvane-check.exe " + " ".join(case.args)
-            with self.subTest(case.name, typed=typed, how="cmd /c"):
-                status, out, err = self.run_tool(["wine", "cmd", "/c", typed], cwd=table, stdin=case.stdin)
-                check_tool_cases.check_case(self, case, status, out, err)
-            if not case.ascii_only:
-                # NOTE: Wine's cmd.exe reads a .bat in the OEM code page
-                # whatever chcp says; a pattern in one reaches such names.
-                continue
-            with self.subTest(case.name, typed=typed, how=".bat"):
-                (table / "check.bat").write_bytes(f"@{typed}\r\n@exit /b %errorlevel%\r\n".encode("ascii"))
-                status, out, err = self.run_tool(["wine", "cmd", "/c", "check.bat"], cwd=table, stdin=case.stdin)
-                check_tool_cases.check_case(self, case, status, out, err)
+        tool_cases.hold_to_table(self, TABLE, table, "windows", lambda case: self.typed_and_from_a_bat(case, table),
+                                 self.env)
+
+    def typed_and_from_a_bat(self, case, folder):
+        typed = "tilvane-check.exe " + " ".join(case.args)
+        if case.stdout != "read":
+            # cmd.exe's own handles are not the report's: the exe runs alone.
+            yield "alone", ["wine", self.exe, *case.args]
+            return
+        yield "cmd /c", ["wine", "cmd", "/c", typed]
+        if not typed.isascii():
+            # NOTE: Wine's cmd.exe reads a .bat in the OEM code page
+            # whatever chcp says; a pattern in one reaches such names.
+            return
+        (folder / "check.bat").write_bytes(f"@{typed}\r\n@exit /b %errorlevel%\r\n".encode("ascii"))
+        yield ".bat", ["wine", "cmd", "/c", "check.bat"]
 
     def test_dash_reads_standard_input_and_reports_what_the_file_gives(self):
         """The same bytes through a pipe as `-` and from a file: the same
@@ -120,14 +118,6 @@ class CheckTool(unittest.TestCase):
                     self.assertEqual(from_pipe.stdout, expected)
                     self.assertEqual((from_pipe.returncode, from_pipe.stderr), (from_file.returncode, b""))
 
-    def test_a_report_that_cannot_be_written_fails(self):
-        cases = [("a full disk", 'exec wine "$0" good.smp >/dev/full', "No space left on device"),
-                 ("stdout closed", 'exec wine "$0" good.smp >&-', "Bad file descriptor")]
-        for name, script, reason in cases:
-            with self.subTest(name):
-                status, _, err = self.run_tool(["sh", "-c", script, self.exe])
-                self.assertEqual((status, err), (2, f"tilvane-check: cannot write the report: {reason}\n"))
-
 PROMPT = "Press any key to close this window."
 
 
@@ -139,8 +129,7 @@ class ConsolePause(unittest.TestCase):
     setUp = CheckTool.setUp
 
     def console(self, how, command, settle_ms=0):
-        lines = Program(self.addCleanup).driver("console", how, str(settle_ms), limit_ms("exit"),
-                                                 to_windows_path(self.folder), command, wait="exit").splitlines()
+        lines = Program(self.addCleanup).console(how, settle_ms, self.folder, command)
         screen = [line[len("screen "):] for line in lines if line.startswith("screen ")]
         return screen, [line for line in lines if not line.startswith("screen ")]
 

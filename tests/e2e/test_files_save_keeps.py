@@ -27,7 +27,7 @@ NAME_REFUSED = ("ERROR", "warning", "unowned",
 def type_unicode_name(p, path):
     """Confirms `path` in the dialog up now, typed as Unicode text."""
     name = to_windows_path(path) if os.path.isabs(str(path)) else str(path)
-    p.driver("dialog-file-unicode", name.encode().hex(), wait="popup")
+    p.dialog_file_unicode(name)
 
 
 class NamesOutsideTheCodePage(unittest.TestCase):
@@ -132,7 +132,7 @@ class DoubleByteCodePage(unittest.TestCase):
 class CommonDialogsLoadedOnce(unittest.TestCase):
     def test_comdlg32_is_loaded_at_the_first_dialog_and_kept(self):
         p = Program(self.addCleanup).start()
-        loads = lambda: int(p.driver("module-loads", "comdlg32.dll"))  # noqa: E731
+        loads = lambda: p.module_loads("comdlg32.dll")  # noqa: E731
         self.assertEqual(loads(), 0, "comdlg32 was loaded before any dialog")
         seen = []
         for keys, title in ((("ctrl+o",), "Open"), (("alt+f", "a"), "Save As"), (("ctrl+o",), "Open")):
@@ -203,7 +203,7 @@ class WhatTheOldFileKeeps(unittest.TestCase):
     def test_a_save_keeps_the_hidden_and_system_attributes(self):
         p, folder, target = saved_in_a_folder(self)
         kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
-        p.driver("set-attributes", to_windows_path(target), f"{kept:x}")
+        p.set_attributes(target, kept)
         self.assertEqual(p.file_attributes(target) & kept, kept)
         p.click_cell(5, 6)
         p.key("ctrl+s")

@@ -4,7 +4,7 @@ import re
 import unittest
 from pathlib import Path
 
-from harness import COMMAND_IDS, Program, to_windows_path
+from harness import COMMAND_IDS, Program
 
 README = Path(__file__).resolve().parents[2] / "README.md"
 # The pictures of the toolbar images, by image index.
@@ -29,7 +29,7 @@ class ReadmeCommands(unittest.TestCase):
 
     def setUp(self):
         self.program = Program(self.addCleanup)
-        dump = self.program.driver("resources", to_windows_path(self.program.exe)).splitlines()
+        dump = self.program.resources(self.program.exe)
         self.menu = {}  # id -> (popup, label, hint)
         popup = None
         for line in dump:

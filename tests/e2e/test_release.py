@@ -9,7 +9,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from harness import Program, copyright_line, to_windows_path
+from harness import Program, copyright_line
 
 # (file, what Explorer's Details page calls it)
 EXECUTABLES = [("tilvane-check.exe", "Tilvane map file checker"),
@@ -39,7 +39,7 @@ class ReleaseZip(unittest.TestCase):
         for name, description in EXECUTABLES:
             with self.subTest(name):
                 block = dict(line.split(" ", 1) for line in
-                             program.driver("version", to_windows_path(self.folder / name)).splitlines())
+                             program.version_info(self.folder / name))
                 self.assertEqual(block["file-version"], f"{self.version}.0")
                 self.assertEqual(block["product-version"], f"{self.version}.0")
                 self.assertEqual(block["FileVersion"], self.version)
@@ -53,8 +53,8 @@ class ReleaseZip(unittest.TestCase):
         # Its resources are the menu, accelerators, toolbar bitmap and manifest
         # only; the version is in its About box.
         program = Program(self.addCleanup)
-        result = program.driver("version", to_windows_path(self.folder / "Tilvane.exe"), check=False)
-        self.assertEqual(result, "")
+        result = program.version_info(self.folder / "Tilvane.exe", check=False)
+        self.assertEqual(result, [])
 
     def test_checker_from_the_zip_reports_the_version_and_passes_the_example(self):
         program = Program(self.addCleanup)

@@ -11,17 +11,14 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
-from harness import Program, limit, open_file, ran_out, session_env, wait_caption
+from harness import PANE_CLIENT, Program, limit, open_file, ran_out, session_env, wait_caption
 from harness import png_board as pb
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-import tool_trouble_cases  # noqa: E402
+from harness import tool_cases
 
 
 def render_env():
@@ -39,7 +36,7 @@ class EditorPixels(unittest.TestCase):
     def test_each_picture_is_the_pane_the_editor_shows_for_its_map(self):
         p = Program(self.addCleanup).start()
         left, top, right, bottom = p.pane_rect()
-        self.assertEqual((right - left, bottom - top), (pb.SIDE, pb.SIDE), "the pane's client area")
+        self.assertEqual((right - left, bottom - top), (PANE_CLIENT, PANE_CLIENT), "the pane's client area")
         for name, slots in pb.MAPS.items():
             with self.subTest(name):
                 path = p.workdir / f"{name}.smp"
@@ -101,16 +98,6 @@ class SameBytesOnBothBuilds(unittest.TestCase):
 
 
 class Refusal(unittest.TestCase):
-    def test_a_refused_map_is_told_with_its_line_and_leaves_no_picture(self):
-        tmp = tempfile.TemporaryDirectory(prefix="tilvane-render-")
-        self.addCleanup(tmp.cleanup)
-        folder = Path(tmp.name)
-        (folder / "bad.smp").write_bytes(b"ROWS 3\r\n1 2\r\n")
-        result = run_exe(["bad.smp"], folder)
-        self.assertEqual((result.returncode, result.stdout, result.stderr.replace(b"\r\n", b"\n")),
-                         (1, b"", b"bad.smp:2: the file ends after 1 of 3 pairs\n"))
-        self.assertEqual(sorted(p.name for p in folder.iterdir()), ["bad.smp"])
-
     def test_an_output_that_cannot_be_written_is_trouble_and_keeps_what_was_there(self):
         tmp = tempfile.TemporaryDirectory(prefix="tilvane-render-")
         self.addCleanup(tmp.cleanup)
@@ -129,83 +116,21 @@ class Refusal(unittest.TestCase):
 
 class CommandPrompt(unittest.TestCase):
     def test_command_lines_typed_into_cmd(self):
-        """What a user types in cmd.exe: the pictures it leaves, the lines on
-        stdout and stderr, the exit status."""
+        """The table the native build is held to too
+        (tests/tools/tilvane-render.toml), as a user types each line in
+        cmd.exe: the pictures it leaves, the lines on stdout and stderr, the
+        exit status."""
+        table = tool_cases.load("tilvane-render", os.environ["TILVANE_VERSION"], "\\")
         tmp = tempfile.TemporaryDirectory(prefix="tilvane-render-")
         self.addCleanup(tmp.cleanup)
         folder = Path(tmp.name)
+        tool_cases.write_files(folder, table.files)
         shutil.copy(os.environ["TILVANE_RENDER_EXE"], folder / "tilvane-render.exe")
-        (folder / "maps").mkdir()
-        boards = {"maps/a": [(2, 2)], "maps/b": [(3, 3)],
-                  # A name no ANSI code page of Western Windows holds.
-                  "ru/карта": [(4, 4)],
-                  # A folder a pattern matches: no map it stands for.
-                  "ru/folder.smp/c": [(5, 5)]}
-        for stem, slots in boards.items():
-            (folder / stem).parent.mkdir(parents=True, exist_ok=True)
-            (folder / f"{stem}.smp").write_bytes(pb.map_text(slots))
-        (folder / "bad.smp").write_bytes(b"rows 1\r\n2 2\r\n")
-        # The board each picture must show, by the picture's name.
-        boards["ru/картинка"] = boards["out/a"] = boards["maps/a"]
-        cases = [
-            ("a wildcard in a folder", "maps\\*.smp", ["maps/a.png", "maps/b.png"], "", 0),
-            ("a map named beyond the ANSI code page", "ru\\карта.smp", ["ru/карта.png"], "", 0),
-            ("such a name from a wildcard, and no folder", "ru\\*.smp", ["ru/карта.png"], "", 0),
-            ("a picture named beyond it", "-o ru\\картинка.png maps\\a.smp", ["ru/картинка.png"], "", 0),
-            ("a wildcard that matches nothing", "maps\\z*.smp maps\\a.smp", ["maps/a.png"],
-             "tilvane-render: No file matches `maps\\z*.smp`\n", 2),
-            ("into a folder, one refused", "--out-dir out maps\\a.smp bad.smp", ["out/a.png"],
-             "bad.smp:1: the first significant line is not a count line: ROWS must be in capitals\n", 1),
-            ("/? prints the usage", "/?", [], "", 0),
-            ("/? among the maps too", "maps\\a.smp /?", [], "", 0),
-            # MinGW's getopt calls this a missing value, glibc's an unknown
-            # option; the program says what it is.
-            ("a value given to --diff", "--diff=yes maps\\a.smp", [],
-             "tilvane-render: --diff takes no value\ntry 'tilvane-render --help'\n", 2),
-        ]
-        for name, typed, pictures, err, status in cases:
-            with self.subTest(name, typed=typed):
-                # A case that failed leaves no picture to the next.
-                for left in folder.rglob("*.png"):
-                    left.unlink()
-                (folder / "out").mkdir(exist_ok=True)
-                result = subprocess.run(["wine", "cmd", "/c", f"tilvane-render.exe {typed}"], cwd=folder,
-                                        env=render_env(), capture_output=True, timeout=limit("process") * 4)
-                self.assertEqual(result.returncode, status, result.stderr)
-                self.assertEqual(result.stderr.decode().replace("\r\n", "\n"), err)
-                if "/?" in typed:
-                    self.assertTrue(result.stdout.startswith(b"Usage: tilvane-render"), result.stdout[:60])
-                made = sorted(str(p.relative_to(folder)) for p in folder.rglob("*.png"))
-                self.assertEqual(made, pictures)
-                for picture in pictures:
-                    png = pb.read_png_file(folder / picture)
-                    board = pb.board_picture(boards[picture[:-len(".png")]])
-                    self.assertIsNone(pb.first_difference(board, pb.greys_of(png)), picture)
-                    (folder / picture).unlink()
-                # No temporary file stays beside a picture.
-                self.assertEqual(list(folder.rglob("*.tmp")), [])
 
+        def typed(case):
+            return [("cmd /c", ["wine", "cmd", "/c", " ".join(["tilvane-render.exe", *case.args])])]
 
-class SharedTrouble(unittest.TestCase):
-    def test_both_exes_word_trouble_with_a_file_alike(self):
-        """The table the native programs are held to too
-        (tests/support/tool_trouble_cases.py), typed into cmd.exe."""
-        tmp = tempfile.TemporaryDirectory(prefix="tilvane-trouble-")
-        self.addCleanup(tmp.cleanup)
-        folder = Path(tmp.name)
-        tool_trouble_cases.make_files(folder)
-        exes = dict(zip(tool_trouble_cases.PROGRAMS, (os.environ["TILVANE_CHECK_EXE"], os.environ["TILVANE_RENDER_EXE"])))
-        for program, exe in exes.items():
-            shutil.copy(exe, folder / f"{program}.exe")
-        for case in tool_trouble_cases.cases(sep="\\"):
-            for program in exes:
-                typed = f"{program}.exe " + " ".join(case.args)
-                with self.subTest(case.name, typed=typed):
-                    result = subprocess.run(["wine", "cmd", "/c", typed], cwd=folder, env=render_env(),
-                                            capture_output=True, timeout=limit("process") * 4)
-                    text = lambda b: b.decode("utf-8", "replace").replace("\r\n", "\n")
-                    tool_trouble_cases.check_case(self, case, program, result.returncode, text(result.stdout),
-                                                  text(result.stderr))
+        tool_cases.hold_to_table(self, table, folder, "windows", typed, render_env())
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """Start-up, the window's fixed layout, its resources, and the ways out."""
 import unittest
 
-from harness import IDM_ABOUT, IDM_EXIT, IDM_NEW, IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, Program, map_bytes, to_windows_path
+from harness import (IDM_ABOUT, IDM_EXIT, IDM_NEW, IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, PANE_CLIENT, Program, map_bytes,
+                     to_windows_path)
 
 WS_THICKFRAME = 0x00040000
 WS_MAXIMIZEBOX = 0x00010000
@@ -31,7 +32,7 @@ class StartState(unittest.TestCase):
         g = self.program.geometry
         left, top, right, bottom = g["pane-window"]
         self.assertEqual((right - left, bottom - top), (450, 450))
-        self.assertEqual(g["pane-client"], [0, 0, 446, 446])
+        self.assertEqual(g["pane-client"], [0, 0, PANE_CLIENT, PANE_CLIENT])
         self.assertTrue(g["pane-style"][1] & WS_EX_CLIENTEDGE)
         client_x, client_y = g["client-origin"]
         _, toolbar_top, _, toolbar_bottom = g["toolbar"]
@@ -47,9 +48,9 @@ class StartState(unittest.TestCase):
 
     def test_minimise_and_restore_keep_the_pane_under_the_toolbar(self):
         before = self.program.read_geometry()
-        self.program.driver("minimize")
+        self.program.minimize()
         self.program.wait_for(lambda: self.program.read_geometry()["iconic"] == ["yes"], "minimised")
-        self.program.driver("restore")
+        self.program.restore()
         self.program.wait_for(lambda: self.program.read_geometry()["iconic"] == ["no"], "restored")
         after = self.program.read_geometry()
         self.assertEqual(after["pane-origin"], before["pane-origin"])
@@ -59,7 +60,7 @@ class StartState(unittest.TestCase):
 class Resources(unittest.TestCase):
     def test_menu_and_accelerators(self):
         program = Program(self.addCleanup)
-        lines = program.driver("resources", to_windows_path(program.exe)).splitlines()
+        lines = program.resources(program.exe)
         self.assertEqual(lines[:12], [
             "popup &File",
             f"menu 1 {IDM_NEW} &New\\tCtrl+N",

@@ -11,9 +11,9 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 SCRIPT = HERE.parents[1] / "scripts" / "lib" / "build_progress.py"
-spec = importlib.util.spec_from_file_location("build_progress", SCRIPT)
-progress = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(progress)
+found = importlib.util.spec_from_file_location("build_progress", SCRIPT)
+progress = importlib.util.module_from_spec(found)
+found.loader.exec_module(progress)
 
 
 def recorded_build():

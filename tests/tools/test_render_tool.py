@@ -1,9 +1,10 @@
 """The native tilvane-render, run as a user runs it: its pictures against the
-board each map must show, its names for them, its refusals in the checker's
-words, its exit statuses, files written whole or not at all, and --diff.
+board each map must show, its refusals in the checker's words, files
+written whole or not at all, and --diff. Its command lines, with the names
+it gives its pictures, its usage errors and its exit statuses, are
+tests/tools/tilvane-render.toml (test_tool_cases.py).
 
 TILVANE_RENDER and TILVANE_CHECK name the two programs."""
-import importlib.util
 import os
 import shutil
 import signal
@@ -13,10 +14,10 @@ import time
 import unittest
 from pathlib import Path
 
+from harness import GROUND, PANE_CLIENT
+from harness import png_board as pb
+
 HERE = Path(__file__).resolve().parent
-_spec = importlib.util.spec_from_file_location("png_board", HERE.parent / "e2e" / "harness" / "png_board.py")
-pb = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(pb)
 
 RENDER = os.environ.get("TILVANE_RENDER", "")
 CHECK = os.environ.get("TILVANE_CHECK", "")
@@ -42,15 +43,15 @@ class Folder(unittest.TestCase):
 
     def assertBoard(self, png_path, slots, scale=1):
         png = pb.read_png_file(png_path)
-        self.assertEqual((png.width, png.height), (pb.SIDE * scale, pb.SIDE * scale))
+        self.assertEqual((png.width, png.height), (PANE_CLIENT * scale, PANE_CLIENT * scale))
         greys = pb.greys_of(png)
         model = pb.board_picture(slots)
         if scale > 1:
             # Nearest neighbour: each pixel of the board as a block.
-            rows = [bytes(g for g in model[y * pb.SIDE:(y + 1) * pb.SIDE] for _ in range(scale))
-                    for y in range(pb.SIDE)]
+            rows = [bytes(g for g in model[y * PANE_CLIENT:(y + 1) * PANE_CLIENT] for _ in range(scale))
+                    for y in range(PANE_CLIENT)]
             model = list(b"".join(row for row in rows for _ in range(scale)))
-        self.assertIsNone(pb.first_difference(model, greys, pb.SIDE * scale))
+        self.assertIsNone(pb.first_difference(model, greys, PANE_CLIENT * scale))
 
     def assertNoFilesBut(self, *names):
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), sorted(names))
@@ -89,67 +90,6 @@ class Pictures(Folder):
         result = run("-o", self.dir / "in.png", "-", stdin=pb.map_text(slots))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertBoard(self.dir / "in.png", slots)
-
-
-class Names(Folder):
-    def test_where_each_picture_goes(self):
-        cases = [
-            # (maps, options, pictures expected, relative to the folder)
-            (["a.smp"], [], ["a.png"]),
-            (["b.SMP"], [], ["b.png"]),
-            (["notes.txt"], [], ["notes.txt.png"]),
-            (["maps/c.smp", "d.smp"], [], ["maps/c.png", "d.png"]),
-            (["maps/e.smp", "f.smp"], ["--out-dir", "out"], ["out/e.png", "out/f.png"]),
-            (["g.smp"], ["-o", "chosen.png"], ["chosen.png"]),
-        ]
-        for maps, options, pictures in cases:
-            with self.subTest(maps=maps, options=options):
-                (self.dir / "out").mkdir(exist_ok=True)
-                for m in maps:
-                    self.map(m, [(2, 2)])
-                result = run(*options, *maps, cwd=self.dir)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                for picture in pictures:
-                    self.assertBoard(self.dir / picture, [(2, 2)])
-                    (self.dir / picture).unlink()
-
-    def test_usage_errors_exit_2_on_stderr_and_write_nothing(self):
-        self.map("a.smp", [(2, 2)])
-        self.map("b.smp", [(2, 2)])
-        cases = [
-            ([], "no map named"),
-            (["--scale", "0", "a.smp"], "the scale must be a whole number from 1 to 8, not 0"),
-            (["--scale", "9", "a.smp"], "not 9"),
-            (["--scale", "2x", "a.smp"], "not 2x"),
-            (["-o", "x.png", "a.smp", "b.smp"], "--output takes one map"),
-            (["-"], "a map from standard input needs --output"),
-            (["-o", "x.png", "--out-dir", ".", "a.smp"], "exclude each other"),
-            (["--diff", "a.smp", "-o", "x.png"], "--diff takes two maps"),
-            (["--diff", "a.smp", "b.smp"], "--diff needs --output"),
-            (["--bogus", "a.smp"], "unknown option --bogus"),
-            (["-x", "a.smp"], "unknown option -x"),
-            (["a.smp", "-o"], "tilvane-render: -o needs a value\n"),
-            (["a.smp", "--output"], "tilvane-render: --output needs a value\n"),
-            (["--diff=yes", "a.smp"], "tilvane-render: --diff takes no value\n"),
-            (["--out-dir", ".", "a.smp", "sub/a.smp"], "two maps would be drawn to one picture in --out-dir: sub/a.smp"),
-        ]
-        for args, message in cases:
-            with self.subTest(args=args):
-                result = run(*args, cwd=self.dir)
-                self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stdout, b"")
-                self.assertIn(message, result.stderr.decode())
-                self.assertTrue(result.stderr.decode().endswith("try 'tilvane-render --help'\n"))
-                self.assertNoFilesBut("a.smp", "b.smp")
-
-    def test_help_and_version_go_to_stdout(self):
-        for option, start in (("--help", b"Usage: tilvane-render"), ("-V", b"tilvane-render ")):
-            with self.subTest(option):
-                result = run(option)
-                self.assertEqual(result.returncode, 0)
-                self.assertTrue(result.stdout.startswith(start), result.stdout[:80])
-        # The licence is named as a user of this build has it, as the checker names it.
-        self.assertIn(b"(see LICENSE in the source)", run("-V").stdout)
 
 
 class Refusals(Folder):
@@ -306,7 +246,7 @@ def diff_marks(png):
     for x in range(1, 22):
         for y in range(1, 22):
             left = 21 * (x - 1) + 4
-            top = pb.SIDE - 1 - (21 * (y - 1) + 4 + 18)
+            top = PANE_CLIENT - 1 - (21 * (y - 1) + 4 + 18)
             centre = png.pixel(left + 9, top + 9)[0]
             bar_end = png.pixel(left + 4, top + 9)[0]
             upright = png.pixel(left + 9, top + 4)[0]
@@ -351,7 +291,7 @@ class Diff(Folder):
                     if cell in marks:
                         continue
                     for px, py in square_pixels(*cell):
-                        i = py * pb.SIDE + px
+                        i = py * PANE_CLIENT + px
                         if greys[i] != board[i]:
                             self.fail(f"{cell} at ({px}, {py}): {greys[i]}, the new board has {board[i]}")
 
@@ -364,7 +304,7 @@ class Diff(Folder):
         # Of the patch's frame, its top and right edges show; the rest of
         # the corner is the ground again.
         self.assertEqual([png.pixel(x, y)[0] for x, y in ((0, 444), (1, 444), (1, 445), (0, 445))],
-                         [0, 0, 0, pb.GROUND])
+                         [0, 0, 0, GROUND])
 
     def test_trouble_is_exit_2_and_writes_nothing(self):
         good = self.map("good.smp", [(2, 2)])
@@ -450,7 +390,7 @@ def pb_cells():
 def square_pixels(x, y):
     """Pane pixels (from the top-left) of the square of board cell (x, y)."""
     left = 21 * (x - 1) + 4
-    top = pb.SIDE - 1 - (21 * (y - 1) + 4 + 18)
+    top = PANE_CLIENT - 1 - (21 * (y - 1) + 4 + 18)
     return [(px, py) for py in range(top, top + 19) for px in range(left, left + 19)]
 
 

@@ -37,9 +37,9 @@ void sendKey(WORD key, bool up) {
 }
 
 // "ctrl+s": every key down in order, then up in reverse.
-int pressChord(const char* spec) {
+int pressChord(const char* chord) {
     char copy[64];
-    std::strncpy(copy, spec, sizeof copy - 1);
+    std::strncpy(copy, chord, sizeof copy - 1);
     copy[sizeof copy - 1] = '\0';
     WORD keys[4];
     int n = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "driver.h"
+#include "resources/resource.h"
 
 namespace driver {
 
@@ -235,8 +236,8 @@ void dumpMenu(HMENU menu, int depth) {
 // Another process cannot read the program's menu under Wine, so the
 // resources are read from the executable itself.
 int dumpResources(HMODULE module) {
-    HMENU menu = LoadMenuA(module, MAKEINTRESOURCEA(102));
-    if (menu == nullptr) return fail(kNone, "no menu 102");
+    HMENU menu = LoadMenuA(module, MAKEINTRESOURCEA(IDR_MAINMENU));
+    if (menu == nullptr) return fail(kNone, "no menu %d", IDR_MAINMENU);
     // The top-level pop-ups report their ids as submenu handles; print 0.
     const int count = GetMenuItemCount(menu);
     for (int i = 0; i < count; ++i) {
@@ -245,14 +246,14 @@ int dumpResources(HMODULE module) {
         emit("popup %s\n", text);
         dumpMenu(GetSubMenu(menu, i), 1);
     }
-    HACCEL table = LoadAcceleratorsA(module, MAKEINTRESOURCEA(103));
-    if (table == nullptr) return fail(kNone, "no accelerator table 103");
+    HACCEL table = LoadAcceleratorsA(module, MAKEINTRESOURCEA(IDR_ACCELERATORS));
+    if (table == nullptr) return fail(kNone, "no accelerator table %d", IDR_ACCELERATORS);
     ACCEL entries[16];
     const int n = CopyAcceleratorTableA(table, entries, 16);
     for (int i = 0; i < n; ++i) {
         emit("accel %u %u %u\n", entries[i].fVirt, entries[i].key, entries[i].cmd);
     }
-    HRSRC bitmap = FindResourceA(module, MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(2));
+    HRSRC bitmap = FindResourceA(module, MAKEINTRESOURCEA(IDB_TOOLBAR), RT_BITMAP);
     emit("bitmap %lu\n", bitmap != nullptr ? SizeofResource(module, bitmap) : 0UL);
     return kOk;
 }

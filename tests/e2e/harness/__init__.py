@@ -12,7 +12,7 @@ from .files import (LOAD_FAILED, SAVE_FAILED, SOURCE, FolderWatch, copyright_lin
 from .program import BUTTONS, Program, SharedProgram
 from .screen import ScreenImage
 from .session import renderer_line, session_env, wine_major
-from .spec import (BOARD, COLUMN_PIXELS, COMMAND_IDS, EMPTY_SQUARE, GROUND, IDM_ABOUT, IDM_EXIT, IDM_NEW,
+from .board import (BOARD, COLUMN_PIXELS, COMMAND_IDS, EMPTY_SQUARE, GROUND, IDM_ABOUT, IDM_EXIT, IDM_NEW,
                    IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, PANE_CLIENT, PITCH, ROW_PIXELS, TILE, cell_at,
                    cell_center_pixel, status_text)
 from .waits import TIMEOUT_SCALE, WAITS, limit, limit_ms, ran_out, wait_for

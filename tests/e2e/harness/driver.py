@@ -292,6 +292,11 @@ class Driver:
         self.run("dialog-file", to_windows_path(path) if os.path.isabs(str(path)) else str(path),
                  limit_ms("popup"), wait="popup")
 
+    def dialog_file_unicode(self, name):
+        """As dialog_file, with `name` typed as Unicode: the driver's argv is
+        ANSI, so the name travels as the hex of its UTF-8 bytes."""
+        self.run("dialog-file-unicode", name.encode().hex(), limit_ms("popup"), wait="popup")
+
     def dialog_cancel(self):
         self.run("dialog-cancel", limit_ms("close"), wait="close")
 
@@ -330,6 +335,36 @@ class Driver:
     def file_attributes(self, path):
         """The file's attributes as Windows programs see them."""
         return int(self.run("attributes", to_windows_path(path)), 16)
+
+    def set_attributes(self, path, attributes):
+        self.run("set-attributes", to_windows_path(path), f"{attributes:x}")
+
+    def module_loads(self, name):
+        """How many loads of the DLL `name` the program holds; 0 if none."""
+        return int(self.run("module-loads", name))
+
+    def minimize(self):
+        """As the window's system menu would."""
+        self.run("minimize")
+
+    def restore(self):
+        self.run("restore")
+
+    def resources(self, exe):
+        """The lines of `exe`'s menu, accelerator table and toolbar bitmap,
+        read from the file, as the driver prints them."""
+        return self.run("resources", to_windows_path(exe)).splitlines()
+
+    def version_info(self, exe, check=True):
+        """The lines of `exe`'s version block as Explorer reads it."""
+        return self.run("version", to_windows_path(exe), check=check).splitlines()
+
+    def console(self, how, settle_ms, folder, command):
+        """The lines the driver prints of `command` run in `folder` in a
+        console of its own, ended by HOW (key, none or nul) after
+        `settle_ms`."""
+        return self.run("console", how, str(settle_ms), limit_ms("exit"), to_windows_path(folder), command,
+                        wait="exit").splitlines()
 
     @contextlib.contextmanager
     def held_open(self, path, ms=60000):

@@ -1,13 +1,10 @@
 """Pictures of the board as files: a reader of the PNGs tilvane-render
 writes (8-bit RGB, every filter), and the board a map must show, worked out
-from the slots alone. Plain Python, no X: the native tool's tests load this
-module by its path too."""
+from the slots alone. Plain Python, no X."""
 import struct
 import zlib
 
-SIDE = 446                # the pane's client area, pixels a side
-GROUND, SQUARE, TILE = 102, 153, 89
-SLOTS = 400
+from .board import EMPTY_SQUARE, GROUND, PANE_CLIENT, SLOTS, TILE
 
 
 class Png:
@@ -96,17 +93,17 @@ def drawn_origins(slots):
 def board_picture(slots):
     """The pane's 446 x 446 pixels for a map holding `slots`, top row first,
     as a list of greys: ground, the 441 squares, then every slot's square."""
-    grey = [GROUND] * (SIDE * SIDE)
+    grey = [GROUND] * (PANE_CLIENT * PANE_CLIENT)
 
     def square(ox, oy, value):
-        for y in range(max(oy, 0), min(oy + 19, SIDE)):
-            row = (SIDE - 1 - y) * SIDE
-            for x in range(max(ox, 0), min(ox + 19, SIDE)):
+        for y in range(max(oy, 0), min(oy + 19, PANE_CLIENT)):
+            row = (PANE_CLIENT - 1 - y) * PANE_CLIENT
+            for x in range(max(ox, 0), min(ox + 19, PANE_CLIENT)):
                 grey[row + x] = value
 
     for c in range(21):
         for r in range(21):
-            square(21 * c + 4, 21 * r + 4, SQUARE)
+            square(21 * c + 4, 21 * r + 4, EMPTY_SQUARE)
     for ox, oy in drawn_origins(slots):
         square(ox, oy, TILE)
     return grey
@@ -121,7 +118,7 @@ def greys_of(png):
     return list(rgb[0::3])
 
 
-def first_difference(expected, actual, width=SIDE):
+def first_difference(expected, actual, width=PANE_CLIENT):
     """None when the two lists of greys agree, else what differs and where
     (x, y from the top-left)."""
     wrong = [i for i, (a, b) in enumerate(zip(expected, actual)) if a != b]

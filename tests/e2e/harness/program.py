@@ -12,13 +12,22 @@ from pathlib import Path
 from . import screen
 from .driver import Driver
 from .session import renderer_line, session_env
-from .spec import BOARD, cell_at, cell_center_pixel, status_text
+from .board import BOARD, cell_at, cell_center_pixel, status_text
 from .waits import limit, ran_out, wait_for
 
 # X button numbers, as xdotool names them.
 BUTTONS = {"left": "1", "right": "3"}
 
 _renderer_told = False
+
+
+def _driver_command(name):
+    """A method of Program that is the driver client's method `name`."""
+    def command(self, *args, **kwargs):
+        return getattr(self._driver, name)(*args, **kwargs)
+    command.__name__ = name
+    command.__doc__ = getattr(Driver, name).__doc__
+    return command
 
 
 class Program:
@@ -107,30 +116,33 @@ class Program:
                               (f"; wine.log ends:\n{log}" if log.strip() else ""))
 
     # -- the driver (see driver.py) -----------------------------------------
-    # The driver client's plumbing, and what this class does itself with more
-    # to it (tidy releases the buttons too): never handed over by __getattr__.
-    _NOT_DRIVER_COMMANDS = frozenset({"program", "serve", "answer", "run", "result", "close_all"})
-
-    def __getattr__(self, name):
-        """A driver command this class does not wrap (caption, status,
-        wait_box, dialog_file, held_open, ...) is the driver client's own
-        method, so a new command is one method in driver.py's Driver."""
-        # Only reached for names the instance and its class lack; "_driver"
-        # among them while __init__ runs, which must not recurse.
-        if not name.startswith("_") and name not in self._NOT_DRIVER_COMMANDS:
-            driver = self.__dict__.get("_driver")
-            if driver is not None and hasattr(driver, name):
-                return getattr(driver, name)
-        if name in self._NOT_DRIVER_COMMANDS:
-            raise AttributeError(f"Program does not hand over the driver client's {name!r}: use "
-                                 f"Program.driver(...) for a raw command, Program.tidy for close_all")
-        raise AttributeError(f"Program has no {name!r}: neither a method of Program (harness/program.py) "
-                             f"nor a command of the driver client (Driver in harness/driver.py)")
-
-    def driver(self, *args, check=True, wait=None):
-        """What one driver command printed: through the test's one server
-        once the program has started, else from a driver run alone."""
-        return self._driver.run(*args, check=check, wait=wait)
+    # Its commands that need nothing more than the driver client gives are
+    # that client's own methods (Driver in driver.py); the rest follow.
+    alive = _driver_command("alive")
+    caption = _driver_command("caption")
+    status = _driver_command("status")
+    toolbar = _driver_command("toolbar")
+    wait_box = _driver_command("wait_box")
+    no_box = _driver_command("no_box")
+    close_box = _driver_command("close_box")
+    box_button = _driver_command("box_button")
+    wait_dialog = _driver_command("wait_dialog")
+    no_dialog = _driver_command("no_dialog")
+    dialog_file = _driver_command("dialog_file")
+    dialog_file_unicode = _driver_command("dialog_file_unicode")
+    dialog_cancel = _driver_command("dialog_cancel")
+    dialog_name = _driver_command("dialog_name")
+    dialog_list_style = _driver_command("dialog_list_style")
+    popups = _driver_command("popups")
+    file_attributes = _driver_command("file_attributes")
+    set_attributes = _driver_command("set_attributes")
+    held_open = _driver_command("held_open")
+    module_loads = _driver_command("module_loads")
+    minimize = _driver_command("minimize")
+    restore = _driver_command("restore")
+    resources = _driver_command("resources")
+    version_info = _driver_command("version_info")
+    console = _driver_command("console")
 
     def read_geometry(self):
         # Not `geometry`: that is the last reading, kept on the instance.

@@ -4,7 +4,7 @@ oracle that reads cells from a picture of the pane. All grabs go through one
 X connection (python3-xlib)."""
 import functools
 
-from .spec import BOARD, EMPTY_SQUARE, PANE_CLIENT, TILE, cell_center_pixel
+from .board import BOARD, EMPTY_SQUARE, PANE_CLIENT, TILE, cell_center_pixel
 
 from Xlib import X, display as xdisplay, error as xerror
 

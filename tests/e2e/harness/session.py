@@ -11,9 +11,9 @@ from .files import SOURCE
 
 def _load_session_module():
     path = SOURCE / "scripts" / "lib" / "session.py"
-    spec = importlib.util.spec_from_file_location("tilvane_session", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("tilvane_session", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -6,7 +6,9 @@ window from the menu bar down from the screen, as it is shown there.
 The board is drawn by the OpenGL scripts/run picks for this machine's Wine
 (see scripts/lib/wine-gl), so the picture is what a user of scripts/run sees.
 
-Run through scripts/screenshot, which builds the program first.
+Run through scripts/screenshot, which builds the program first. It lives
+beside the tests because it drives the program as they do, through the
+harness, which stays the one package of that code.
 """
 import contextlib
 import os
@@ -14,10 +16,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+import harness
 
-import harness  # noqa: E402
+ROOT = Path(__file__).resolve().parents[2]
 
 BUILD = ROOT / "build" / "windows"
 STATE = BUILD / "screenshot-session"

@@ -1,8 +1,12 @@
-"""What the program is meant to show and send, stated here once: the board's
-size and pitch, the pane's client size, the board's greys, the command ids,
-and which pane pixel names which cell."""
+"""The board's facts as the program is meant to show and send them, stated
+here once for the tests: the board's size and pitch, the pane's client
+size, the board's greys, the command ids, and which pane pixel names which
+cell."""
+import re
+from pathlib import Path
 
 BOARD = 21          # cells a side
+SLOTS = 400         # slots a map holds
 PITCH = 21          # pixels from one square to the next
 PANE_CLIENT = 446   # the pane's client area, pixels a side
 
@@ -11,13 +15,16 @@ GROUND = 102        # clear colour 0.4
 EMPTY_SQUARE = 153  # 0.6
 TILE = 89           # 0.35
 
-# Command ids, the low word of a WM_COMMAND's wParam.
-IDM_NEW = 40001
-IDM_OPEN = 40002
-IDM_SAVE = 40003
-IDM_SAVE_AS = 40004
-IDM_EXIT = 40005
-IDM_ABOUT = 40009
+# Command ids, the low word of a WM_COMMAND's wParam, as the header the
+# program's .rc and code share defines them.
+_IDS = {name: int(value) for name, value in re.findall(
+    r"^#define (IDM_\w+) (\d+)$", (Path(__file__).resolve().parents[3] / "resources" / "resource.h").read_text(), re.M)}
+IDM_NEW = _IDS["IDM_NEW"]
+IDM_OPEN = _IDS["IDM_OPEN"]
+IDM_SAVE = _IDS["IDM_SAVE"]
+IDM_SAVE_AS = _IDS["IDM_SAVE_AS"]
+IDM_EXIT = _IDS["IDM_EXIT"]
+IDM_ABOUT = _IDS["IDM_ABOUT"]
 # By the menu item's name without its & and accelerator.
 COMMAND_IDS = {"New": IDM_NEW, "Open": IDM_OPEN, "Save": IDM_SAVE, "Save As": IDM_SAVE_AS,
                "Exit": IDM_EXIT, "About": IDM_ABOUT}

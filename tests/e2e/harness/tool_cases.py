@@ -1,0 +1,191 @@
+"""The command-line cases of a tool, one table of them per tool
+(tests/tools/PROGRAM.toml), read alike by the native build's test
+(tests/tools/test_tool_cases.py) and by the Wine tests of the exes
+(test_check_tool.py, test_render.py), so that a new case is one row in one
+place.
+
+A case (one [[case]] of the table):
+
+    name            what it shows
+    args            the arguments, as typed
+    files           files for this case alone, beside the table's [files]
+    stdin           standard input (text; empty by default)
+    stdout          "full" (a full disk) or "closed"; else it is read
+    out             the stdout lines, exactly
+    out_any_order   the stdout lines, in any order
+    out_starts      text stdout starts with
+    out_contains    text stdout holds
+    out_json        stdout is one JSON document equal to this
+    err             the stderr lines, exactly (none by default)
+    status          the exit status (0 by default)
+    strict          for the checker: the status also with --strict after the
+                    arguments (the same lines) and with --str before them and
+                    -q after (no stdout)
+    only            "windows" or "linux": a case of that build alone
+    pictures        for the renderer: each picture the case leaves, by its
+                    name, with the map whose board it shows
+
+Every case leaves the folder as it found it but for its pictures."""
+import json
+import os
+import re
+import subprocess
+import tomllib
+from dataclasses import dataclass, field, replace
+from pathlib import Path
+
+from . import png_board
+
+TABLES = Path(__file__).resolve().parents[2] / "tools"
+_OUT_FIELDS = ("out", "out_any_order", "out_starts", "out_contains", "out_json")
+
+
+@dataclass(frozen=True)
+class Case:
+    name: str
+    args: list
+    files: dict = field(default_factory=dict)    # name -> bytes
+    stdin: bytes = b""
+    stdout: str = "read"
+    out: list = None
+    out_any_order: list = None
+    out_starts: str = None
+    out_contains: str = None
+    out_json: dict = None
+    err: list = field(default_factory=list)
+    status: int = 0
+    strict: int = None
+    only: str = None
+    pictures: dict = field(default_factory=dict)  # picture -> map
+
+    def runs(self):
+        """This case and, with `strict`, the two runs it stands for too."""
+        yield self
+        if self.strict is not None:
+            yield replace(self, name=self.name + ", strict", args=[*self.args, "--strict"], status=self.strict,
+                          strict=None)
+            yield replace(self, name=self.name + ", strict and quiet", args=["--str", *self.args, "-q"],
+                          status=self.strict, strict=None, out=[], out_json=None)
+
+
+@dataclass(frozen=True)
+class Table:
+    program: str
+    files: dict   # name (with /) -> bytes, in every case's folder
+    texts: dict   # the table's [texts], filled in
+    cases: list
+
+
+def load(program, version, sep):
+    """The table of `program`, its texts filled in for a build whose user
+    types `sep` between folders."""
+    data = tomllib.loads((TABLES / f"{program}.toml").read_text())
+    known = set(data)
+    if not known <= {"files", "texts", "case"}:
+        raise AssertionError(f"{program}.toml: unknown tables {sorted(known - {'files', 'texts', 'case'})}")
+    texts = {"version": version, "sep": sep}
+    texts.update({name: _fill(text, texts) for name, text in data.get("texts", {}).items()})
+    cases = []
+    for row in data["case"]:
+        unknown = set(row) - set(Case.__dataclass_fields__)
+        outs = [f for f in _OUT_FIELDS if f in row]
+        if unknown or len(outs) != (0 if "stdout" in row else 1):
+            raise AssertionError(f"{program}.toml, case {row.get('name')!r}: unknown fields {sorted(unknown)}, "
+                                 f"or not one of {_OUT_FIELDS} (none with `stdout`): {outs}")
+        row = {name: _fill(value, texts) for name, value in row.items()}
+        row["files"] = {name: text.encode() for name, text in row.get("files", {}).items()}
+        row["stdin"] = row.get("stdin", "").encode()
+        cases.append(Case(**row))
+    return Table(program, {name: text.encode() for name, text in data.get("files", {}).items()}, texts, cases)
+
+
+def _fill(value, texts):
+    """`value` with each {NAME} of `texts` put in, through lists and tables."""
+    if isinstance(value, str):
+        return re.sub(r"\{(\w+)\}", lambda m: texts.get(m.group(1), m.group(0)), value)
+    if isinstance(value, list):
+        return [_fill(v, texts) for v in value]
+    if isinstance(value, dict):
+        return {k: _fill(v, texts) for k, v in value.items()}
+    return value
+
+
+def hold_to_table(test, table, folder, build, ways, env=None):
+    """Runs each case of `table` that the `build` ("linux" or "windows")
+    has in `folder`, which holds the table's files, every way `ways(case)`
+    gives ((how, args) pairs), and holds each run to its case: stdout and
+    stderr as UTF-8, and on Windows with CR LF line ends."""
+    for case in table.cases:
+        if case.only not in (None, build):
+            continue
+        for one in case.runs():
+            for how, args in ways(one):
+                with test.subTest(one.name, args=one.args, how=how):
+                    write_files(folder, one.files)
+                    before = files_in(folder)
+                    try:
+                        check(test, one, folder, before, *run(args, folder, one, env, build == "windows"))
+                    finally:
+                        for name in one.files:
+                            (Path(folder) / name).unlink()
+
+
+def run(args, folder, case, env, crlf):
+    """One run of `args` in `folder` with the case's standard input and
+    output: (status, stdout, stderr) as text."""
+    with open("/dev/full" if case.stdout == "full" else os.devnull, "wb") as sink:
+        result = subprocess.run(args, cwd=folder, env=env, input=case.stdin,
+                                stdout=subprocess.PIPE if case.stdout == "read" else sink, stderr=subprocess.PIPE,
+                                preexec_fn=(lambda: os.close(1)) if case.stdout == "closed" else None, timeout=120)
+
+    def text(data):
+        data = (data or b"").decode("utf-8", "replace")
+        return data.replace("\r\n", "\n") if crlf else data
+
+    return result.returncode, text(result.stdout), text(result.stderr)
+
+
+def write_files(folder, files):
+    """Writes each file of `files` (name -> bytes) under `folder`."""
+    for name, data in files.items():
+        path = Path(folder) / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+
+
+def files_in(folder):
+    """Every file under `folder`, by its name relative to it."""
+    return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*") if p.is_file())
+
+
+def check(test, case, folder, before, status, out, err):
+    """Holds one run (stdout and stderr as text with LF line ends) to its
+    case; `before` is what the folder held before it (files_in). Takes the
+    case's pictures away once they are checked, so the next case finds the
+    folder as it was."""
+    test.assertEqual(status, case.status, f"exit status; stdout:\n{out}\nstderr:\n{err}")
+    test.assertEqual(err.splitlines(), case.err, f"stderr; stdout:\n{out}")
+    if case.out is not None:
+        test.assertEqual(out.splitlines(), case.out, "stdout")
+    if case.out_any_order is not None:
+        test.assertEqual(sorted(out.splitlines()), sorted(case.out_any_order), "stdout, in any order")
+    if case.out_starts is not None:
+        test.assertTrue(out.startswith(case.out_starts), f"stdout does not start {case.out_starts!r}:\n{out}")
+    if case.out_contains is not None:
+        test.assertIn(case.out_contains, out, "stdout")
+    if case.out_json is not None:
+        test.assertEqual(json.loads(out), case.out_json, "stdout as JSON")
+    after = files_in(folder)
+    for picture, source in case.pictures.items():
+        test.assertIn(picture, after, "a picture the case must leave")
+        png = png_board.read_png_file(Path(folder) / picture)
+        board = png_board.board_picture(map_slots((Path(folder) / source).read_bytes()))
+        test.assertIsNone(png_board.first_difference(board, png_board.greys_of(png)), picture)
+        (Path(folder) / picture).unlink()
+    test.assertEqual(files_in(folder), before, "the folder after the case, its pictures taken away")
+
+
+def map_slots(data):
+    """The slots of a well-formed map, as the table's maps are written."""
+    lines = [line.split() for line in data.decode().splitlines() if line.strip() and not line.startswith("#")]
+    return [(int(x), int(y)) for x, y in lines[1:]]
