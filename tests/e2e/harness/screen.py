@@ -3,8 +3,10 @@ Wine's offscreen GL window where only that holds the board, and the board
 oracle that reads cells from a picture of the pane. All grabs go through one
 X connection (python3-xlib)."""
 import functools
+import time
 
 from .board import BOARD, EMPTY_SQUARE, PANE_CLIENT, TILE, cell_center_pixel
+from .waits import limit, ran_out
 
 from Xlib import X, display as xdisplay, error as xerror
 
@@ -69,11 +71,17 @@ def screen_image(env, left, top, width, height):
 
 
 def gl_window(env):
-    """The pane's offscreen GL window (see offscreen_gl_window)."""
-    window = offscreen_gl_window(root_window(env["DISPLAY"]))
-    if window is None:
-        raise AssertionError("no GL window for the pane")
-    return window
+    """The pane's offscreen GL window (see offscreen_gl_window), waited for:
+    Wine makes it some time after the pane's first caption and frame, so a
+    grab taken at once can come before it exists."""
+    deadline = time.monotonic() + limit("show")
+    while True:
+        window = offscreen_gl_window(root_window(env["DISPLAY"]))
+        if window is not None:
+            return window
+        if time.monotonic() > deadline:
+            raise AssertionError(ran_out("show", "waiting for the pane's GL window"))
+        time.sleep(0.05)
 
 
 def offscreen_gl_window(root):
