@@ -36,6 +36,9 @@ class Program:
             workdir = tmp.name
         self.workdir = Path(workdir)
         self.process = None
+        # What starts a Windows program of this run, the program's and its
+        # driver's (another user's run puts setpriv before it).
+        self.wine = ["wine"]
         self.geometry = {}
         self._driver = Driver(self)
         self.down = set()          # the X buttons this program's test holds down
@@ -61,7 +64,7 @@ class Program:
         if not _renderer_told:
             print(renderer_line(self.env), file=sys.stderr, flush=True)
             _renderer_told = True
-        self.process = subprocess.Popen(["wine", self.exe, *args], cwd=self.workdir, env=self.env,
+        self.process = subprocess.Popen([*self.wine, self.exe, *args], cwd=self.workdir, env=self.env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         self.cleanup(self.kill)
         return self.await_window()
