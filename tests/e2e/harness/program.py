@@ -175,7 +175,8 @@ class Program:
 
     # -- files --------------------------------------------------------------
     def wait_file(self, path, expected):
-        """Until the file at `path` holds exactly `expected`."""
+        """Until the file at `path` holds exactly `expected`; fails at once
+        when a message box is up instead."""
         path = Path(path)
 
         def content():
@@ -184,7 +185,18 @@ class Program:
             except FileNotFoundError:
                 return None
 
-        self.wait_for(lambda: content() == expected, f"{path.name} to hold {expected!r}",
+        def written():
+            if content() == expected:
+                return True
+            # A box the program put up (a failed save's) means the file will
+            # not change until it is answered: said at once, not after the
+            # whole wait.
+            if any(line.endswith("|ERROR") for line in self.popups().splitlines()):
+                raise AssertionError(f"{path.name} holds {content()!r}, not {expected!r}, and a box is up: "
+                                     f"{self.wait_box()}")
+            return False
+
+        self.wait_for(written, f"{path.name} to hold {expected!r}",
                       describe=lambda: f"{content()!r}, windows up: {self.popups()!r}")
 
     # -- the pointer --------------------------------------------------------
