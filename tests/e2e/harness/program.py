@@ -64,10 +64,15 @@ class Program:
         if not _renderer_told:
             print(renderer_line(self.env), file=sys.stderr, flush=True)
             _renderer_told = True
+        self.launch(*args)
+        return self.await_window()
+
+    def launch(self, *args):
+        """Starts the exe with `args` as its command line, waiting for nothing."""
         self.process = subprocess.Popen([*self.wine, self.exe, *args], cwd=self.workdir, env=self.env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         self.cleanup(self.kill)
-        return self.await_window()
+        return self
 
     def await_window(self):
         """Until the window of the program in self.process is up with its
