@@ -177,11 +177,11 @@ class DanglingLink(unittest.TestCase):
 class WhatTheOldFileKeeps(unittest.TestCase):
     def test_a_save_keeps_who_may_read_the_file(self):
         """Wine makes a file's security from its Unix mode and back, with no
-        group of its own: the owner's rights stand for the group's too, and
-        full rights add x (Wine 8 turns 0600 into 0770). What the save must
-        keep is what the Windows side can carry: other users' access exactly,
-        the owner's reading and writing, a group's reading where there was
-        one, and a plain map's mode as it was."""
+        group of its own: the owner's rights stand for the group's too. What
+        the save must keep is what the Windows side can carry: other users'
+        access exactly, the owner's reading and writing, a group's reading
+        where there was one, and a plain map's mode as it was (each mode
+        under either umask: test_files_save_security)."""
         p, folder, target = saved_in_a_folder(self)
         cells = [(3, 4)]
         for mode in (0o600, 0o640, 0o604, 0o664, 0o644):

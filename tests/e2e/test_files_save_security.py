@@ -2,7 +2,9 @@
 the program: no file it makes can be read by a user the map denies, a new
 name appears only holding the whole map, and a map comes out of a save with
 the modes the README tells, never executable."""
+import grp
 import os
+import pwd
 import shutil
 import stat
 import subprocess
@@ -188,39 +190,48 @@ class NewNames(unittest.TestCase):
             (real / "b.smp").unlink()
 
 
-# What Wine makes of a map's mode through a save, as the README's table says
-# (under the wineserver's umask, which makes the files; the group's bits are
-# never wider than the owner's, other users' exact, no execute bit).
+# What Wine makes of a map's mode through a save, under the umask 022 and
+# 002 of the wineserver, which makes the files: the README's table.
 MODES = {
-    0o600: {0o640, 0o660},
-    0o640: {0o640, 0o660},
-    0o644: {0o644, 0o664},
-    0o664: {0o644, 0o664},
-    0o660: {0o640, 0o660},
-    0o604: {0o644, 0o664},
-    0o666: {0o666},
-    0o700: {0o640, 0o660},
+    0o600: (0o640, 0o660),
+    0o640: (0o640, 0o660),
+    0o660: (0o640, 0o660),
+    0o700: (0o640, 0o660),
+    0o644: (0o644, 0o664),
+    0o664: (0o644, 0o664),
+    0o604: (0o644, 0o664),
+    0o666: (0o666, 0o666),
 }
 
 
 class Modes(unittest.TestCase):
     def test_a_save_keeps_other_users_and_the_owner_exactly_and_gives_no_execute_bit(self):
-        p, folder, target = saved_in_a_folder(self)
-        cells = [(3, 4)]
-        for mode, allowed in MODES.items():
-            with self.subTest(mode=oct(mode)):
-                os.chmod(target, mode)
-                cells.append((len(cells) + 1, 10))
-                p.click_cell(*cells[-1])
-                p.key("ctrl+s")
+        for column, umask in enumerate((0o022, 0o002)):
+            with self.subTest(umask=f"{umask:03o}"):
+                p = Program(self.addCleanup)
+                own_prefix(self, p, umask=umask)
+                p.start()
+                target = p.workdir / "a.smp"
+                cells = [(3, 4)]
+                p.click_cell(*cells[0])
+                save_as(p, target)
                 p.wait_file(target, map_bytes(*cells))
-                kept = stat.S_IMODE(os.stat(target).st_mode)
-                seen = f"{oct(mode)} became {oct(kept)}"
-                self.assertEqual(kept & 0o111, 0, seen)
-                self.assertEqual(kept & 0o007, mode & 0o006, seen)
-                self.assertEqual(kept & 0o700, 0o600, seen)
-                self.assertIn(kept, allowed, seen)
-                self.assertEqual(files_in(folder), ["a.smp"])
+                wait_caption(p, "Tilvane - a.smp")
+                for mode, expected in MODES.items():
+                    with self.subTest(umask=f"{umask:03o}", mode=oct(mode)):
+                        os.chmod(target, mode)
+                        cells.append((len(cells) + 1, 10))
+                        p.click_cell(*cells[-1])
+                        p.key("ctrl+s")
+                        p.wait_file(target, map_bytes(*cells))
+                        kept = stat.S_IMODE(os.stat(target).st_mode)
+                        seen = f"{oct(mode)} became {oct(kept)}"
+                        self.assertEqual(kept & 0o111, 0, seen)
+                        self.assertEqual(kept & 0o007, mode & 0o006, seen)
+                        self.assertEqual(kept & 0o700, 0o600, seen)
+                        self.assertEqual(kept, expected[column], seen)
+                        self.assertEqual(files_in(p.workdir), ["a.smp"])
+                p.kill()
 
 
 class ExactNames(unittest.TestCase):
@@ -287,43 +298,51 @@ class ExactNames(unittest.TestCase):
         self.assertTrue(p.no_box())
 
 
-NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-
-
-def run_as_nobody(test, p):
-    """Makes `p` a run of the program as the user `nobody`, in a copy of the
-    session's prefix made that user's (Wine takes a prefix only from its
-    owner), with a wineserver of its own, stopped at the end."""
-    if os.geteuid() != 0:
-        raise unittest.SkipTest("only root can run the program as another user")
-    scratch = Path(tempfile.mkdtemp(prefix="tilvane-nobody-"))
+def own_prefix(test, p, user=None, umask=None):
+    """Makes `p` a run of the program in a copy of the session's prefix with
+    a wineserver of its own (which makes the program's files), stopped at
+    the end: as `user` where one is named ("nobody": the copy is made that
+    user's, as Wine takes a prefix only from its owner), under `umask`
+    where one is given."""
+    scratch = Path(tempfile.mkdtemp(prefix="tilvane-prefix-"))
     test.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
     prefix, home = scratch / "prefix", scratch / "home"
     subprocess.run(["cp", "-a", p.env["WINEPREFIX"], str(prefix)], check=True, timeout=300)
     # NOTE: Debian's wineserver keeps the name of its folder under /tmp in
-    # the prefix; the session's is root's, so the copy gets one of its own.
+    # the prefix; the copy gets one of its own.
     (prefix / "wineserver").unlink(missing_ok=True)
-    # Wine takes a user's profile folder from the Unix user's name; without
-    # one the file dialogs have no folder to start in.
-    users = prefix / "drive_c" / "users"
-    subprocess.run(["cp", "-a", str(users / "root"), str(users / "nobody")], check=True, timeout=60)
-    home.mkdir()
-    subprocess.run(["chown", "-R", "nobody:nogroup", str(prefix), str(home)], check=True, timeout=300)
-    os.chmod(scratch, 0o755)
-    p.env.update({"WINEPREFIX": str(prefix), "HOME": str(home), "USER": "nobody", "LOGNAME": "nobody"})
-    p.wine = [*NOBODY, "wine"]
+    p.env["WINEPREFIX"] = str(prefix)
+    if umask is not None:
+        p.wine = ["sh", "-c", f'umask {umask:03o} && exec "$@"', "umask", *p.wine]
+    if user is not None:
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("only root can run the program as another user")
+        # Wine takes a user's profile folder from the Unix user's name;
+        # without one the file dialogs have no folder to start in.
+        users = prefix / "drive_c" / "users"
+        subprocess.run(["cp", "-a", str(users / "root"), str(users / user)], check=True, timeout=60)
+        home.mkdir()
+        subprocess.run(["chown", "-R", f"{user}:", str(prefix), str(home)], check=True, timeout=300)
+        os.chmod(scratch, 0o755)
+        p.env.update({"HOME": str(home), "USER": user, "LOGNAME": user})
+        p.wine = ["setpriv", f"--reuid={user}", f"--regid={user_group(user)}", "--clear-groups", *p.wine]
+    server = [*p.wine[:-1], "wineserver"]
     # Started first, so that the program and its driver do not both make the
     # server's files, which the one second would then not be let open.
-    subprocess.run([*NOBODY, "wineserver", "-p"], env=p.env, check=True, timeout=60)
-    test.addCleanup(subprocess.run, [*NOBODY, "wineserver", "-k"], env=p.env, timeout=60)
-    # The program's folder: anyone may make and rename files there.
-    os.chmod(p.workdir, 0o777)
+    subprocess.run([*server, "-p"], env=p.env, check=True, timeout=60)
+    test.addCleanup(subprocess.run, [*server, "-k"], env=p.env, timeout=60)
+
+
+def user_group(user):
+    return grp.getgrgid(pwd.getpwnam(user).pw_gid).gr_name
 
 
 class AnotherUsersMap(unittest.TestCase):
     def test_a_map_the_user_may_only_read_is_refused_though_the_folder_is_writable(self):
         p = Program(self.addCleanup)
-        run_as_nobody(self, p)
+        own_prefix(self, p, user="nobody")
+        # The program's folder: anyone may make and rename files there.
+        os.chmod(p.workdir, 0o777)
         p.start()
         target = p.workdir / "root.smp"
         p.click_cell(3, 4)
