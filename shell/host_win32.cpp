@@ -308,9 +308,10 @@ bool sameDacl(PACL a, PACL b) {
     return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
 }
 
-// The security the new map is to have: the old map's own, in `descriptor`
-// (absolute, its DACL in `dacl`); false where it cannot be read, and the
-// file is then made for its user alone.
+// The security the new map is to have, in `wanted` (absolute, its DACL
+// `wantedDacl`): the old map's DACL, read with its owner and group into
+// `oldSecurity`; false where it cannot be read, and the file is then made
+// for its user alone.
 alignas(8) char oldSecurity[8192];
 alignas(8) char madeSecurity[8192];
 SECURITY_DESCRIPTOR wanted;
