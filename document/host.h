@@ -31,20 +31,52 @@ std::FILE* openForReading(const char* path);
 // The file a save of `path` must replace, written into `finalPath` (kPathSize
 // bytes): `path` itself, or, where `path` is a link, the file it names, so
 // that the link stays a link and the file behind it gets the new map. A
-// `path` that does not exist yet is its own target. False if the file behind
-// `path` cannot be told for certain.
+// `path` where no file is yet is its own target (on Windows, a link to a
+// missing file names its target). False if the file behind `path` cannot be
+// told for certain, or is one the user may not write.
 bool resolveSaveTarget(const char* path, char* finalPath);
 
+// What createNewFile made of its name.
+enum class NewFile {
+    made,
+    taken,        // a file of that name is there already
+    nameTooLong,  // the file system's limit on one name is passed
+    failed,
+};
+
 // Creates the file `path`, which must not exist yet, and returns it open for
-// writing in binary, shared with nobody. Null if it cannot; `taken` then says
-// whether that was because a file of that name is already there.
-std::FILE* createNewFile(const char* path, bool& taken);
+// writing in binary, shared with nobody, with from its first instant the
+// security the map at `like` has (a new map's own where `like` is missing),
+// so that nobody may read it who may not read the map. Null if it cannot,
+// `outcome` saying why. The file is the save's own until replaceWithTempFile
+// puts it in place or discardNewFile removes it.
+std::FILE* createNewFile(const char* path, const char* like, NewFile& outcome);
+
+// Removes the file createNewFile made last, known by its handle, after its
+// stream has been closed; nothing if it is no longer the save's own.
+void discardNewFile();
 
 // Makes what was written to `stream` reach the disk; false if it cannot.
 bool commitToDisk(std::FILE* stream);
 
+// What replaceWithTempFile did.
+enum class Placed {
+    done,
+    failed,
+    // `target` looked free, yet something no call shows holds its name: a
+    // link to a missing file, under Wine.
+    nameHeld,
+};
+
 // Puts the finished `tempPath`, in the same folder, in the place of `target`
-// in one step, whether or not `target` exists, so that no instant sees
-// `target` missing or half written; on success `tempPath` is gone. On failure
-// both files are as they were.
-bool replaceWithTempFile(const char* tempPath, const char* target);
+// in one step, so that no instant sees `target` missing, empty or half
+// written: an existing `target` is replaced, a new one appears holding the
+// whole map. On success `tempPath` is gone; otherwise both files are as they
+// were.
+Placed replaceWithTempFile(const char* tempPath, const char* target);
+
+// The file the link at `path` names, where no call shows the link (Wine):
+// learnt by making that file for a moment and asking where it lies, then
+// removing it. False, with nothing left, where it cannot be told, or where
+// another file differs from it only in case.
+bool followHiddenLink(const char* path, char* finalPath);

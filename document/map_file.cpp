@@ -11,15 +11,38 @@ const char kSaveMessage[] = "Could`t save file.";
 
 // A new temporary file for `target`, under the first of its names that no
 // file has yet, from ~0000 up at every save; its path goes to `tempPath`.
-// Null if the name does not fit or the file cannot be made.
+// Where the file system finds the name too long, the short names are tried
+// instead. Null if no name fits or the file cannot be made.
 std::FILE* createTempFileFor(const char* target, char* tempPath) {
+    bool (*name)(const char*, uint32_t, char*) = tempPathFor;
     for (uint32_t number = 0; number < kTempNames; ++number) {
-        if (!tempPathFor(target, number, tempPath)) return nullptr;
-        bool taken = false;
-        std::FILE* stream = createNewFile(tempPath, taken);
-        if (stream != nullptr || !taken) return stream;
+        if (!name(target, number, tempPath)) return nullptr;
+        NewFile outcome = NewFile::failed;
+        std::FILE* stream = createNewFile(tempPath, target, outcome);
+        if (stream != nullptr) return stream;
+        if (outcome == NewFile::nameTooLong && name == tempPathFor) {
+            name = shortTempPathFor;
+            number = static_cast<uint32_t>(-1);
+        } else if (outcome != NewFile::taken) {
+            return nullptr;
+        }
     }
     return nullptr;
+}
+
+// The map written whole into a temporary file beside `target` and put in
+// its place.
+Placed writeInPlaceOf(const char* target, const Cell* source, int32_t n) {
+    char tempPath[kPathSize];
+    std::FILE* stream = createTempFileFor(target, tempPath);
+    if (stream == nullptr) return Placed::failed;
+    bool ok = mapformat::write(stream, source, n);
+    ok = std::fflush(stream) == 0 && ok;
+    ok = commitToDisk(stream) && ok;
+    ok = std::fclose(stream) == 0 && ok;
+    const Placed placed = ok ? replaceWithTempFile(tempPath, target) : Placed::failed;
+    if (placed != Placed::done) discardNewFile();
+    return placed;
 }
 
 }  // namespace
@@ -40,26 +63,17 @@ bool MapFile::load() {
 }
 
 bool MapFile::save(const Cell* source, int32_t n) {
-    // Where the bytes go: the file itself, through any link, so the rename
-    // below replaces that file and leaves the link in place.
+    // Where the bytes go: the file itself, through any link, so the map
+    // replaces that file and the link stays in place.
     char target[kPathSize];
-    char tempPath[kPathSize];
-    std::FILE* stream = nullptr;
     if (path[0] != '\0' && n >= 0 && n <= kSlotCount && resolveSaveTarget(path, target)) {
-        stream = createTempFileFor(target, tempPath);
+        Placed placed = writeInPlaceOf(target, source, n);
+        // A name that a link no call shows holds is saved once more, at the
+        // file the link names.
+        if (placed == Placed::nameHeld && followHiddenLink(path, target))
+            placed = writeInPlaceOf(target, source, n);
+        if (placed == Placed::done) return true;
     }
-    if (stream == nullptr) {
-        showFileWarning(kSaveMessage);
-        return false;
-    }
-    bool ok = mapformat::write(stream, source, n);
-    ok = std::fflush(stream) == 0 && ok;
-    ok = commitToDisk(stream) && ok;
-    ok = std::fclose(stream) == 0 && ok;
-    ok = ok && replaceWithTempFile(tempPath, target);
-    if (!ok) {
-        std::remove(tempPath);
-        showFileWarning(kSaveMessage);
-    }
-    return ok;
+    showFileWarning(kSaveMessage);
+    return false;
 }

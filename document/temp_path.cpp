@@ -40,3 +40,15 @@ bool tempPathFor(const char* target, uint32_t number, char* tempPath) {
                   static_cast<unsigned>(number % kTempNames));
     return true;
 }
+
+bool shortTempPathFor(const char* target, uint32_t number, char* tempPath) {
+    // "~tilvaneXXXX.tmp", the number in four hex digits.
+    constexpr std::size_t kNameLength = 16;
+    const std::size_t nameStart = fileNameStart(target);
+    tempPath[0] = '\0';
+    if (nameStart + kNameLength >= static_cast<std::size_t>(kPathSize)) return false;
+    std::memcpy(tempPath, target, nameStart);
+    std::snprintf(tempPath + nameStart, kPathSize - nameStart, "~tilvane%04x.tmp",
+                  static_cast<unsigned>(number % kTempNames));
+    return true;
+}

@@ -19,6 +19,13 @@ constexpr uint32_t kTempNames = 0x10000;
 // when not even one character of the file name fits beside the folder.
 bool tempPathFor(const char* target, uint32_t number, char* tempPath);
 
+// The short temporary name in `target`'s folder, "~tilvane0000.tmp" and on,
+// for a target whose own name leaves no room beside it for the suffix
+// within the file system's limit on one name (255 bytes on Linux, which a
+// name of 124 two-byte characters nearly fills). False, with `tempPath`
+// empty, when it does not fit the path limit.
+bool shortTempPathFor(const char* target, uint32_t number, char* tempPath);
+
 // The separators of a Windows path, which the editor's paths are.
 constexpr char kWindowsSeparators[] = "\\/:";
 

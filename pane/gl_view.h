@@ -20,7 +20,8 @@ public:
     GlView();
     ~GlView();
 
-    // gl_view_wgl.cpp: pixel format, context made current, then prepare().
+    // gl_view_wgl.cpp: pixel format, context made current, then prepare();
+    // false where the pixel format or the context cannot be had.
     bool init(HDC__* dc, int32_t width, int32_t height);
     void release();
 

@@ -12,11 +12,12 @@ bool GlView::init(HDC dc, int32_t newWidth, int32_t newHeight) {
     pfd.cColorBits = 32;
     pfd.cDepthBits = 24;
     pfd.iLayerType = PFD_MAIN_PLANE;
-    // Failures are not detected: without a context the program runs on with
-    // nothing drawn.
-    SetPixelFormat(dc, ChoosePixelFormat(dc, &pfd), &pfd);
+    // Without a pixel format and a current context the board would never
+    // draw: false, for start-up to tell it.
+    const int format = ChoosePixelFormat(dc, &pfd);
+    if (format == 0 || !SetPixelFormat(dc, format, &pfd)) return false;
     context = wglCreateContext(dc);
-    wglMakeCurrent(dc, context);
+    if (context == nullptr || !wglMakeCurrent(dc, context)) return false;
     prepare(newWidth, newHeight);
     return true;
 }

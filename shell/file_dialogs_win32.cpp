@@ -6,6 +6,7 @@
 
 #include "document/host.h"
 #include "document/map_file.h"
+#include "shell/exact_names.h"
 #include "shell/file_dialogs.h"
 
 namespace {
@@ -62,20 +63,6 @@ bool loadCommonDialogs() {
 constexpr DWORD kOpenFileNameSize = 76;
 const wchar_t kFilter[] = L"Map Files (*.smp)\0*.smp\0";
 
-// `wide` in the ANSI code page, into `out` (kPathSize bytes), only when it
-// turns into those bytes and back into the very same text: a character the
-// code page lacks is never swapped for a near one, which would name another
-// file ("mapa_\u010d.smp" read as "mapa_c.smp").
-bool toAnsiExactly(const wchar_t* wide, char* out) {
-    BOOL usedDefault = FALSE;
-    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, kPathSize,
-                                          nullptr, &usedDefault);
-    if (bytes == 0 || usedDefault) return false;
-    wchar_t back[kPathSize];
-    const int chars = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, out, -1, back, kPathSize);
-    return chars != 0 && lstrcmpW(back, wide) == 0;
-}
-
 // The dialog writes into scratch buffers; `path` and `title` take them only
 // when the user confirms a name the program's ANSI paths can hold, so a
 // cancelled dialog leaves the save target alone.
@@ -115,17 +102,16 @@ bool runDialog(MapFile& file, HWND owner, DWORD flags, DialogChoice which) {
     ofn.Flags = flags;
     if (!(commonDialogs.*which)(&ofn)) return false;
     // A name cut short would be another file's.
-    if (lstrlenW(path) >= kPathSize) {
-        nameRefused = true;
-        return false;
-    }
     char ansiPath[kPathSize];
     char ansiTitle[kPathSize];
-    if (!toAnsiExactly(path, ansiPath) || !toAnsiExactly(title, ansiTitle)) {
+    AnsiName name = lstrlenW(path) >= kPathSize ? AnsiName::tooLong : toAnsiExactly(path, ansiPath);
+    if (name == AnsiName::exact) name = toAnsiExactly(title, ansiTitle);
+    if (name != AnsiName::exact) {
         nameRefused = true;
-        showFileWarning(
-            "The file name holds characters outside this system's code page; Tilvane cannot use "
-            "it.");
+        showFileWarning(name == AnsiName::tooLong
+                            ? "The file name is too long"
+                            : "The file name holds characters outside this system's code page; "
+                              "Tilvane cannot use it.");
         return false;
     }
     std::memcpy(file.path, ansiPath, kPathSize);

@@ -6,6 +6,7 @@
 #include "pane/board_geometry.h"
 #include "pane/gl_view.h"
 #include "shell/board_pane.h"
+#include "shell/error_box.h"
 #include "shell/main_frame.h"
 #include "shell/message_loop.h"
 #include "shell/startup_stamps.h"
@@ -25,10 +26,16 @@ namespace {
 constexpr int kWindowWidth = 452;
 constexpr int kWindowHeight = 547;
 
+bool setUpRendering() {
+    if (glView.init(boardPane.dc, kViewportSize, kViewportSize)) return true;
+    showStartupError("Failed to set up OpenGL for child window.");
+    return false;
+}
+
 bool startUp(HINSTANCE instance) {
     return mainFrame.registerClass(instance) && boardPane.registerClass(instance) &&
            mainFrame.create(kWindowWidth, kWindowHeight, "Tilvane") && boardPane.acquireDC() &&
-           glView.init(boardPane.dc, kViewportSize, kViewportSize);
+           setUpRendering();
 }
 
 }  // namespace

@@ -129,6 +129,23 @@ class DoubleByteCodePage(unittest.TestCase):
         self.assertTrue(p.no_box())
 
 
+    def test_a_name_longer_than_the_paths_hold_is_told_too_long(self):
+        # 116 "\u8868" are 232 bytes in code page 932: with the folder, past
+        # the 259 a path holds, though the dialog's wide text is short.
+        p = Program(self.addCleanup)
+        p.env.update(japanese_locale(self))
+        p.start()
+        p.click_cell(3, 4)
+        p.wait_tiles({(3, 4)})
+        SAVE_AS(p)
+        p.wait_dialog()
+        type_unicode_name(p, p.workdir / ("\u8868" * 116 + ".smp"))
+        self.assertEqual(p.take_boxes(2), [("ERROR", "warning", "unowned", "The file name is too long"),
+                                           SAVE_FAILED[1]])
+        self.assertTrue(p.no_box())
+        self.assertEqual(files_in(p.workdir), [])
+
+
 class CommonDialogsLoadedOnce(unittest.TestCase):
     def test_comdlg32_is_loaded_at_the_first_dialog_and_kept(self):
         p = Program(self.addCleanup).start()
@@ -177,11 +194,11 @@ class DanglingLink(unittest.TestCase):
 class WhatTheOldFileKeeps(unittest.TestCase):
     def test_a_save_keeps_who_may_read_the_file(self):
         """Wine makes a file's security from its Unix mode and back, with no
-        group of its own: the owner's rights stand for the group's too, and
-        full rights add x (Wine 8 turns 0600 into 0770). What the save must
-        keep is what the Windows side can carry: other users' access exactly,
-        the owner's reading and writing, a group's reading where there was
-        one, and a plain map's mode as it was."""
+        group of its own: the owner's rights stand for the group's too. What
+        the save must keep is what the Windows side can carry: other users'
+        access exactly, the owner's reading and writing, a group's reading
+        where there was one, and a plain map's mode as it was (each mode
+        under either umask: test_files_save_security)."""
         p, folder, target = saved_in_a_folder(self)
         cells = [(3, 4)]
         for mode in (0o600, 0o640, 0o604, 0o664, 0o644):

@@ -1,4 +1,6 @@
 """Start-up, the window's fixed layout, its resources, and the ways out."""
+import os
+import subprocess
 import unittest
 
 from harness import (IDM_ABOUT, IDM_EXIT, IDM_NEW, IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, PANE_CLIENT, Program, map_bytes,
@@ -55,6 +57,38 @@ class StartState(unittest.TestCase):
         after = self.program.read_geometry()
         self.assertEqual(after["pane-origin"], before["pane-origin"])
         self.assertEqual(after["pane-window"], before["pane-window"])
+
+
+def display_without_glx(test):
+    """A display of its own whose X server has no GLX, stopped at the end."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+                             "tcp", "-extension", "GLX"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            pass_fds=(write_end,))
+    os.close(write_end)
+    test.addCleanup(xvfb.wait, timeout=30)
+    test.addCleanup(xvfb.terminate)
+    with os.fdopen(read_end) as reply:
+        number = reply.readline().strip()
+    if not number.isdigit():
+        raise AssertionError("Xvfb without GLX did not start")
+    return f":{number}"
+
+
+class StartUpFailures(unittest.TestCase):
+    def test_an_opengl_that_cannot_be_had_is_told_and_the_program_ends(self):
+        # Wine's own opengl32 on an X server with no GLX: no pixel format,
+        # and a board that would never draw.
+        program = Program(self.addCleanup)
+        program.env["DISPLAY"] = display_without_glx(self)
+        program.env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;" + program.env["OVERRIDE_builtin"]
+        program.launch()
+        # The box comes before the window shows.
+        program.wait_for(lambda: "#32770|ERROR" in program.popups().splitlines(), "a start-up box", wait="start",
+                         describe=program.popups)
+        self.assertEqual(program.take_boxes(1),
+                         [("ERROR", "error", "unowned", "Failed to set up OpenGL for child window.")])
+        self.assertEqual(program.wait_exit(), 0)
 
 
 class Resources(unittest.TestCase):

@@ -6,6 +6,9 @@
 // Every message the core showed since the last clear, in order.
 std::vector<std::string>& shownWarnings();
 
+// Every temporary name createNewFile was asked for, in order.
+std::vector<std::string>& triedTempNames();
+
 // Makes resolveSaveTarget, createNewFile, commitToDisk or replaceWithTempFile
 // fail while set, for testing that a failed save leaves the old file alone.
 struct HostFaults {

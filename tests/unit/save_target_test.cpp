@@ -260,4 +260,73 @@ TEST_F(SaveTargetTest, EveryNameTakenFailsTheSave) {
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"a.smp"});
 }
 
+TEST_F(SaveTargetTest, EverySaveTriesTheFirstTemporaryNameFirst) {
+    const std::string target = folder.file("a.smp");
+    const std::string first = target + "~0000.tmp";
+    for (int taken : {2, 0, 1}) {
+        SCOPED_TRACE(taken);
+        triedTempNames().clear();
+        hostFaults().takenNames = taken;
+        EXPECT_TRUE(saveTo(target));
+        ASSERT_EQ(triedTempNames().size(), static_cast<size_t>(taken + 1));
+        EXPECT_EQ(triedTempNames().front(), first);
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"a.smp"});
+    }
+}
+
+TEST_F(SaveTargetTest, ALinkToAMissingFileThatNoCallShowsIsSavedThroughTheLink) {
+    // The name will not take the map (a link holds it), so the map goes to
+    // the file the link names, in that file's folder.
+    const std::string real = subfolder("real");
+    const std::string link = folder.file("a.smp");
+    ASSERT_EQ(symlink("real/b.smp", link.c_str()), 0);
+    EXPECT_TRUE(saveTo(link));
+    EXPECT_TRUE(shownWarnings().empty());
+    EXPECT_EQ(readBytes(real + "/b.smp"), kNew);
+    char named[PATH_MAX] = "";
+    ASSERT_GT(readlink(link.c_str(), named, sizeof named - 1), 0) << "the link is no longer a link";
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.smp", "real"}));
+    EXPECT_EQ(TempFolder::entriesOf(real), std::vector<std::string>{"b.smp"});
+}
+
+TEST_F(SaveTargetTest, ANameWithNoRoomForTheSuffixSavesThroughTheShortName) {
+    // 250 bytes: "~0000.tmp" beside it passes Linux's 255 for one name, so
+    // the short name in the same folder is used, and the save says nothing.
+    char before[PATH_MAX];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(chdir(folder.dir().c_str()), 0);
+    const std::string name = std::string(246, 'n') + ".smp";
+    triedTempNames().clear();
+    const bool saved = saveTo(name);
+    const std::vector<std::string> tried = triedTempNames();
+    ASSERT_EQ(chdir(before), 0);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(shownWarnings().empty());
+    EXPECT_EQ(readBytes(folder.file(name)), kNew);
+    EXPECT_EQ(tried, (std::vector<std::string>{name + "~0000.tmp", "~tilvane0000.tmp"}));
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{name});
+}
+
+TEST(TempPath, TheShortNameIsInTheTargetsFolder) {
+    struct Case {
+        const char* target;
+        uint32_t number;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\maps\\a.smp", 0, "C:\\maps\\~tilvane0000.tmp"},
+        {"C:\\maps\\a.smp", kTempNames + 0x1f, "C:\\maps\\~tilvane001f.tmp"},
+        {"a.smp", 2, "~tilvane0002.tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        char tempPath[kPathSize];
+        ASSERT_TRUE(shortTempPathFor(c.target, c.number, tempPath));
+        EXPECT_STREQ(tempPath, c.expected);
+    }
+    char tempPath[kPathSize];
+    EXPECT_FALSE(shortTempPathFor(folderOfLength(kPathSize - 16).c_str(), 0, tempPath));
+    EXPECT_STREQ(tempPath, "");
+}
+
 }  // namespace

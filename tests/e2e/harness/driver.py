@@ -91,7 +91,7 @@ class DriverServer:
     """One `driver serve` for the length of a program's run."""
 
     def __init__(self, program):
-        self.process = subprocess.Popen(["wine", program.driver_exe, "serve", limit_ms("answer")],
+        self.process = subprocess.Popen([*program.wine, program.driver_exe, "serve", limit_ms("answer")],
                                         env=program.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL)
         self._pending = b""

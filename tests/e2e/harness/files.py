@@ -100,15 +100,19 @@ def saved_in_a_folder(test, name="a.smp"):
 
 class FolderWatch:
     """inotify on one folder: each name created or moved into it, with the
-    moment it was seen (time.perf_counter)."""
+    moment it was seen (time.perf_counter); with `everything`, also each
+    name written into, deleted or moved away."""
     IN_CREATE, IN_MOVED_TO = 0x100, 0x80
+    IN_MODIFY, IN_DELETE, IN_MOVED_FROM = 0x2, 0x200, 0x40
     _EVENT = struct.Struct("iIII")
 
-    def __init__(self, folder):
+    def __init__(self, folder, everything=False):
         self._libc = ctypes.CDLL("libc.so.6", use_errno=True)
         self.fd = self._libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
-        if self.fd < 0 or self._libc.inotify_add_watch(self.fd, str(folder).encode(),
-                                                        self.IN_CREATE | self.IN_MOVED_TO) < 0:
+        mask = self.IN_CREATE | self.IN_MOVED_TO
+        if everything:
+            mask |= self.IN_MODIFY | self.IN_DELETE | self.IN_MOVED_FROM
+        if self.fd < 0 or self._libc.inotify_add_watch(self.fd, str(folder).encode(), mask) < 0:
             raise OSError(ctypes.get_errno(), f"inotify on {folder}")
 
     def events(self, timeout):
@@ -127,12 +131,26 @@ class FolderWatch:
         while data:
             _, mask, _, length = self._EVENT.unpack_from(data)
             name = data[self._EVENT.size:self._EVENT.size + length].rstrip(b"\0").decode()
-            found.append((seen, "created" if mask & self.IN_CREATE else "moved in", name))
+            found.append((seen, self._kind(mask), name))
             data = data[self._EVENT.size + length:]
         return found
 
+    def _kind(self, mask):
+        kinds = ((self.IN_CREATE, "created"), (self.IN_MOVED_TO, "moved in"), (self.IN_MODIFY, "written"),
+                 (self.IN_DELETE, "deleted"), (self.IN_MOVED_FROM, "moved away"))
+        return next(kind for bit, kind in kinds if mask & bit)
+
     def close(self):
         os.close(self.fd)
+
+    def events_until_quiet(self, quiet=0.5):
+        """(kind, name) of each event from now until none comes for `quiet` s."""
+        found = []
+        while True:
+            events = self.events(timeout=quiet)
+            if not events:
+                return found
+            found += [(kind, name) for _, kind, name in events]
 
     def created_names(self, quiet=0.5):
         """The names created from now until no event comes for `quiet` s."""

@@ -45,6 +45,9 @@ class Program:
             workdir = tmp.name
         self.workdir = Path(workdir)
         self.process = None
+        # What starts a Windows program of this run, the program's and its
+        # driver's (another user's run puts setpriv before it).
+        self.wine = ["wine"]
         self.geometry = {}
         self._driver = Driver(self)
         self.down = set()          # the X buttons this program's test holds down
@@ -70,10 +73,15 @@ class Program:
         if not _renderer_told:
             print(renderer_line(self.env), file=sys.stderr, flush=True)
             _renderer_told = True
-        self.process = subprocess.Popen(["wine", self.exe, *args], cwd=self.workdir, env=self.env,
+        self.launch(*args)
+        return self.await_window()
+
+    def launch(self, *args):
+        """Starts the exe with `args` as its command line, waiting for nothing."""
+        self.process = subprocess.Popen([*self.wine, self.exe, *args], cwd=self.workdir, env=self.env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         self.cleanup(self.kill)
-        return self.await_window()
+        return self
 
     def await_window(self):
         """Until the window of the program in self.process is up with its
@@ -184,7 +192,8 @@ class Program:
 
     # -- files --------------------------------------------------------------
     def wait_file(self, path, expected):
-        """Until the file at `path` holds exactly `expected`."""
+        """Until the file at `path` holds exactly `expected`; fails at once
+        when a message box is up instead."""
         path = Path(path)
 
         def content():
@@ -193,7 +202,18 @@ class Program:
             except FileNotFoundError:
                 return None
 
-        self.wait_for(lambda: content() == expected, f"{path.name} to hold {expected!r}",
+        def written():
+            if content() == expected:
+                return True
+            # A box the program put up (a failed save's) means the file will
+            # not change until it is answered: said at once, not after the
+            # whole wait.
+            if any(line.endswith("|ERROR") for line in self.popups().splitlines()):
+                raise AssertionError(f"{path.name} holds {content()!r}, not {expected!r}, and a box is up: "
+                                     f"{self.wait_box()}")
+            return False
+
+        self.wait_for(written, f"{path.name} to hold {expected!r}",
                       describe=lambda: f"{content()!r}, windows up: {self.popups()!r}")
 
     # -- the pointer --------------------------------------------------------
