@@ -8,15 +8,18 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
 _spec = importlib.util.spec_from_file_location("png_board", HERE.parent / "e2e" / "harness" / "png_board.py")
 pb = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(pb)
+import render_output_cases  # noqa: E402
 
 RENDER = os.environ.get("TILVANE_RENDER", "")
 CHECK = os.environ.get("TILVANE_CHECK", "")
@@ -131,7 +134,8 @@ class Names(Folder):
             (["a.smp", "-o"], "tilvane-render: -o needs a value\n"),
             (["a.smp", "--output"], "tilvane-render: --output needs a value\n"),
             (["--diff=yes", "a.smp"], "tilvane-render: --diff takes no value\n"),
-            (["--out-dir", ".", "a.smp", "sub/a.smp"], "two maps would be drawn to one picture in --out-dir: sub/a.smp"),
+            (["--out-dir", ".", "a.smp", "sub/a.smp"],
+             "`a.smp` and `sub/a.smp` would both be drawn to one picture, `./a.png`"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -150,6 +154,47 @@ class Names(Folder):
                 self.assertTrue(result.stdout.startswith(start), result.stdout[:80])
         # The licence is named as a user of this build has it, as the checker names it.
         self.assertIn(b"(see LICENSE in the source)", run("-V").stdout)
+
+
+class Outputs(Folder):
+    def test_each_output_case(self):
+        """The table both builds are held to (render_output_cases.py)."""
+        for case in render_output_cases.cases():
+            if case.windows_only:
+                continue
+            with self.subTest(case.name, args=case.args):
+                folder = Path(tempfile.mkdtemp(dir=self.dir))
+                render_output_cases.make_files(folder, pb.map_text)
+                before = render_output_cases.snapshot(folder)
+                result = run(*case.args, cwd=folder)
+                render_output_cases.check_case(self, case, folder, before, result.returncode,
+                                               result.stdout.decode(), result.stderr.decode(), self.assertBoard)
+
+    def test_a_picture_on_standard_output(self):
+        path = self.map("a.smp", [(4, 5)])
+        with open(self.dir / "out.png", "wb") as out:
+            result = subprocess.run([RENDER, "-o", "-", path], stdout=out, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertBoard(self.dir / "out.png", [(4, 5)])
+        self.assertNoFilesBut("a.smp", "out.png")
+        # A map from standard input to standard output.
+        piped = run("--scale", 2, "-o", "-", "-", stdin=pb.map_text([(6, 6)]))
+        self.assertEqual((piped.returncode, piped.stderr), (0, b""))
+        (self.dir / "piped.png").write_bytes(piped.stdout)
+        self.assertBoard(self.dir / "piped.png", [(6, 6)], 2)
+
+    @unittest.skipUnless(os.path.exists("/dev/ptmx"), "no pseudo-terminals here")
+    def test_no_picture_on_a_terminal(self):
+        import pty
+        path = self.map("a.smp", [(4, 5)])
+        leader, follower = pty.openpty()
+        self.addCleanup(os.close, leader)
+        with os.fdopen(follower, "wb") as terminal:
+            result = subprocess.run([RENDER, "-o", "-", path], stdout=terminal, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((result.returncode, result.stderr.decode()),
+                         (2, "tilvane-render: -o - writes the picture to standard output, a terminal here\n"
+                             "try 'tilvane-render --help'\n"))
+        self.assertNoFilesBut("a.smp")
 
 
 class Refusals(Folder):
