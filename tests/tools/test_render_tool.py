@@ -421,6 +421,19 @@ class Diff(Folder):
                 self.assertIn(message, result.stderr.decode())
                 self.assertFalse((self.dir / "d.png").exists())
 
+    def test_scale_draws_the_marked_picture_in_blocks(self):
+        old, new = self.map("old.smp", [(2, 2), (5, 6)]), self.map("new.smp", [(2, 2), (9, 9)])
+        self.assertEqual(run("--diff", old, new, "-o", self.dir / "d1.png").returncode, 1)
+        result = run("--diff", "--scale", 3, old, new, "-o", self.dir / "d3.png")
+        self.assertEqual((result.returncode, result.stdout), (1, b"+1 -1\n"))
+        small, large = pb.read_png_file(self.dir / "d1.png"), pb.read_png_file(self.dir / "d3.png")
+        self.assertEqual((large.width, large.height), (3 * pb.SIDE, 3 * pb.SIDE))
+        # Each pixel of the marked picture as a 3 x 3 block.
+        for y in range(0, pb.SIDE, 7):
+            for x in range(pb.SIDE):
+                if large.pixel(3 * x + 2, 3 * y + 1) != small.pixel(x, y):
+                    self.fail(f"({x}, {y}) is {small.pixel(x, y)}, its block {large.pixel(3 * x + 2, 3 * y + 1)}")
+
     def test_either_map_can_come_from_standard_input(self):
         old = self.map("old.smp", [(2, 2)])
         result = run("--diff", old, "-", "-o", self.dir / "d.png", stdin=pb.map_text([(2, 2), (3, 3)]))
