@@ -42,7 +42,7 @@ using cli::worseStatus;
 // nothing of Windows.
 const char kUsage[] =
     "Usage: tilvane-render [OPTION]... MAP...\n"
-    "       tilvane-render --diff OLD NEW -o FILE\n"
+    "  or:  tilvane-render --diff OLD NEW -o FILE\n"
     "Draws each Tilvane map file (.smp) as a PNG of the board, pixel for pixel\n"
     "as the editor shows it (446 x 446): by default MAP.png beside the map, its\n"
     "\".smp\" replaced. A map the editor refuses is refused with the reason and\n"
