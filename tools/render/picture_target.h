@@ -48,6 +48,10 @@ bool fileKeyOf(const char* name, FileKey& key);
 // byte for byte on Linux, regardless of case on Windows.
 bool sameNameInFolder(const char* a, size_t aLength, const char* b, size_t bLength);
 
+// A number that names the file system takes for one share: two names with
+// different numbers are two names (sameNameInFolder tells the rest).
+uint64_t nameKey(const char* name, size_t length);
+
 // Whether `c` separates the parts of a path.
 bool isPathSeparator(char c);
 

@@ -92,6 +92,14 @@ bool sameNameInFolder(const char* a, size_t aLength, const char* b, size_t bLeng
     return aLength == bLength && std::memcmp(a, b, aLength) == 0;
 }
 
+uint64_t nameKey(const char* name, size_t length) {
+    // FNV-1a.
+    uint64_t key = 14695981039346656037u;
+    for (size_t i = 0; i < length; ++i)
+        key = (key ^ static_cast<uint8_t>(name[i])) * 1099511628211u;
+    return key;
+}
+
 bool makeFolder(const char* name, char* why, size_t whySize) {
     struct stat status;
     if (stat(name, &status) == 0) return S_ISDIR(status.st_mode) || failed(ENOTDIR, why, whySize);

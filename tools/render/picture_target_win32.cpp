@@ -175,6 +175,16 @@ bool sameNameInFolder(const char* a, size_t aLength, const char* b, size_t bLeng
     return std::wmemcmp(wideA, wideB, n) == 0;
 }
 
+uint64_t nameKey(const char* name, size_t length) {
+    static wchar_t wide[kWideSize];
+    const int n = MultiByteToWideChar(CP_UTF8, 0, name, static_cast<int>(length), wide, kWideSize);
+    if (n > 0) LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide, n, wide, n);
+    // FNV-1a over the upper-case UTF-16 units, as sameNameInFolder compares.
+    uint64_t key = 14695981039346656037u;
+    for (int i = 0; i < n; ++i) key = (key ^ static_cast<uint16_t>(wide[i])) * 1099511628211u;
+    return key;
+}
+
 bool makeFolder(const char* name, char* why, size_t whySize) {
     static wchar_t wide[kWideSize];
     if (!cli::wideName(name, wide, kWideSize)) return failed("name too long", why, whySize);

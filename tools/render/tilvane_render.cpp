@@ -150,6 +150,12 @@ struct PlannedPicture {
     const char* name = nullptr;
     const char* path = nullptr;  // nullptr: standard output
     PictureTarget target;
+    // What two pictures are compared by: in a folder that is there, the
+    // name within it; in one that is not (--out-dir, to be made), the
+    // whole path.
+    const char* compared = nullptr;
+    size_t comparedLength = 0;
+    uint64_t nameKey = 0;
 };
 
 int writePicture(const PlannedPicture& planned, int scale) {
@@ -235,21 +241,9 @@ bool oneFolderAndName(const PlannedPicture& a, const PlannedPicture& b) {
     if (a.target.kind != TargetKind::Free && b.target.kind != TargetKind::Free &&
         a.target.file == b.target.file)
         return true;
-    if (a.target.folderKnown != b.target.folderKnown) return false;
-    size_t aLength = std::strlen(a.path);
-    size_t bLength = std::strlen(b.path);
-    const char* aName = a.path;
-    const char* bName = b.path;
-    // In folders that are there, the names within them; in one that is
-    // not (--out-dir, to be made), the whole names.
-    if (a.target.folderKnown) {
-        if (!(a.target.folder == b.target.folder)) return false;
-        aName = stemOf(a.path, aLength);
-        bName = stemOf(b.path, bLength);
-        aLength = std::strlen(aName);
-        bLength = std::strlen(bName);
-    }
-    return sameNameInFolder(aName, aLength, bName, bLength);
+    if (a.target.folderKnown != b.target.folderKnown || a.nameKey != b.nameKey) return false;
+    if (a.target.folderKnown && !(a.target.folder == b.target.folder)) return false;
+    return sameNameInFolder(a.compared, a.comparedLength, b.compared, b.comparedLength);
 }
 
 // Works out where each of the `count` pictures goes (to `output`, or after
@@ -294,6 +288,13 @@ int planPictures(char** maps, int mapCount, const Options& options, int count) {
             cli::tellTrouble(kProgram, name, cli::Trouble::CannotWrite, "too many names");
             return kExitTrouble;
         }
+        p.compared = p.path;
+        if (p.target.folderKnown) {
+            for (const char* c = p.path; *c != '\0'; ++c)
+                if (isPathSeparator(*c)) p.compared = c + 1;
+        }
+        p.comparedLength = std::strlen(p.compared);
+        p.nameKey = nameKey(p.compared, p.comparedLength);
     }
     for (int i = 0; i < count; ++i) {
         const PlannedPicture& p = planned[i];
