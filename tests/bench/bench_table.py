@@ -156,6 +156,9 @@ def main():
     ratio_row("tilvane-render, per map over 1,000 maps", render, "batch", "encode", "PNG encoding alone")
     if "batch" in render and "encode" in render:
         rows[-1] = (rows[-1][0], f"{rows[-1][1]} ({1 / render['batch'][0]:.0f} maps/s)", *rows[-1][2:])
+    # A picture at --scale 8 has 64 times the pixels of one at --scale 1,
+    # but its repeated rows cost next to nothing to encode.
+    ratio_row("tilvane-render --scale 8, per map", render, "scale8", "scale1", "the same at --scale 1")
     memory = counters(args.render, "batch")
     if memory:
         after_100, after_1000 = memory["resident_kB_after_100"], memory["resident_kB_after_1000"]

@@ -3,7 +3,8 @@
 // read the file, draw the board and read it back (EGL, llvmpipe), encode
 // the PNG, write it whole (temporary file, fsync, rename). Its floor is the
 // PNG encoding of the same pixels alone, the one step no renderer can skip;
-// the steps between are timed on their own too. The memory is read from the
+// the steps between are timed on their own too, and one map's job at
+// --scale 8 against the same at --scale 1. The memory is read from the
 // kernel after the 100th and the 1,000th map of the first batch: the tool
 // allocates nothing per map, so the two should agree.
 
@@ -26,6 +27,7 @@
 namespace {
 
 constexpr int kMaps = 1000;
+constexpr int kScaledMaps = 100;
 
 std::string folder;
 std::vector<std::string> mapPaths;
@@ -105,6 +107,25 @@ void batch(benchmark::State& state) {
     state.counters["resident_kB_after_1000"] = static_cast<double>(rssAt1000);
 }
 
+// One map's whole job at a scale (read, draw, encode, write), over the
+// first maps of the batch: `--scale 8` against `--scale 1`.
+void scaled(benchmark::State& state, int scale) {
+    int i = 0;
+    for (auto _ : state) {
+        drawBoard(cells, load(i), picture);
+        const uint8_t* png = nullptr;
+        size_t size = 0;
+        char why[256];
+        if (!encodePng(picture.rgb, kPictureSide, scale, png, size) ||
+            !writeWholeFile(picturePaths[i].c_str(), png, size, why, sizeof why)) {
+            state.SkipWithError("a picture was not written");
+            break;
+        }
+        i = (i + 1) % kScaledMaps;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void encodeOnly(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
@@ -172,6 +193,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("encode", encodeOnly)->UseRealTime()->Iterations(kMaps);
     benchmark::RegisterBenchmark("draw", drawOnly)->UseRealTime()->Iterations(kMaps);
     benchmark::RegisterBenchmark("write", writeOnly)->UseRealTime()->Iterations(kMaps);
+    benchmark::RegisterBenchmark("scale1", scaled, 1)->UseRealTime()->Iterations(kScaledMaps);
+    benchmark::RegisterBenchmark("scale8", scaled, 8)->UseRealTime()->Iterations(kScaledMaps);
     RunTimes times;
     runInterleaved(argc, argv, 3, times);
 
@@ -185,7 +208,9 @@ int main(int argc, char** argv) {
     } rows[] = {{"batch", "whole job (read, draw, encode, write)"},
                 {"encode", "PNG encoding alone (floor)"},
                 {"draw", "draw and read back alone"},
-                {"write", "whole-file write alone"}};
+                {"write", "whole-file write alone"},
+                {"scale1", "one map's job at --scale 1"},
+                {"scale8", "one map's job at --scale 8"}};
     for (const auto& row : rows) {
         const double t = times.seconds(row.name);
         if (t <= 0.0) continue;

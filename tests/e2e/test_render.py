@@ -18,7 +18,7 @@ from pathlib import Path
 
 from harness import PANE_CLIENT, Program, limit, open_file, ran_out, session_env, wait_caption
 from harness import png_board as pb
-from harness import tool_cases
+from harness import render_output_cases, tool_cases
 
 
 def render_env():
@@ -112,6 +112,43 @@ class Refusal(unittest.TestCase):
                 self.assertEqual(sorted(p.name for p in folder.iterdir()), ["a.smp", "dir.png"])
         self.assertEqual(list((folder / "dir.png").iterdir()), [])
 
+
+
+class Outputs(unittest.TestCase):
+    def test_each_output_case(self):
+        """The table the native program is held to too
+        (harness/render_output_cases.py), with Windows' separators and
+        names compared as Windows compares them."""
+        tmp = tempfile.TemporaryDirectory(prefix="tilvane-render-")
+        self.addCleanup(tmp.cleanup)
+
+        def board_of(path, slots):
+            self.assertIsNone(pb.first_difference(pb.board_picture(slots), pb.greys_of(pb.read_png_file(path))),
+                              path)
+        for i, case in enumerate(render_output_cases.cases(sep="\\")):
+            if case.linux_only:
+                continue
+            with self.subTest(case.name, args=case.args):
+                folder = Path(tmp.name) / str(i)
+                folder.mkdir()
+                render_output_cases.make_files(folder, pb.map_text)
+                before = render_output_cases.snapshot(folder)
+                result = run_exe(case.args, folder)
+                render_output_cases.check_case(self, case, folder, before, result.returncode, result.stdout.decode(),
+                                               result.stderr.decode().replace("\r\n", "\n"), board_of)
+
+    def test_a_picture_on_standard_output(self):
+        tmp = tempfile.TemporaryDirectory(prefix="tilvane-render-")
+        self.addCleanup(tmp.cleanup)
+        folder = Path(tmp.name)
+        (folder / "a.smp").write_bytes(pb.map_text([(4, 5)]))
+        result = run_exe(["-o", "-", "a.smp"], folder)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        # In binary: no CR put before the picture's LF bytes.
+        (folder / "out.png").write_bytes(result.stdout)
+        self.assertIsNone(pb.first_difference(pb.board_picture([(4, 5)]),
+                                              pb.greys_of(pb.read_png_file(folder / "out.png"))))
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), ["a.smp", "out.png"])
 
 
 class CommandPrompt(unittest.TestCase):

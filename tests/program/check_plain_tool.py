@@ -1,6 +1,7 @@
-"""The plain tilvane-check that users and CI jobs get: the `linux-release` preset
-built into a folder of its own, run under a CI container's memory limit,
-installed into a temporary prefix, its manual page rendered by man.
+"""The plain tilvane-check and tilvane-render that users and CI jobs get: the
+`linux-release` preset built into a folder of its own, the checker run under a
+CI container's memory limit, both installed into a temporary prefix, their
+manual pages rendered by man.
 
 usage: check_plain_tool.py SOURCE_DIR"""
 import os
@@ -42,20 +43,23 @@ class PlainTool(unittest.TestCase):
                 shutil.rmtree(cls.tmp, ignore_errors=True)
                 raise AssertionError(f"{' '.join(step)} failed:\n{result.stdout}\n{result.stderr}")
         cls.binary = cls.build / "tilvane-check"
+        cls.renderer = cls.build / "tilvane-render"
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def test_links_no_sanitizer_runtime(self):
-        dynamic = run("readelf", "--dynamic", "--dyn-syms", "-W", str(self.binary))
-        self.assertEqual(dynamic.returncode, 0, dynamic.stderr)
-        needed = [line for line in dynamic.stdout.splitlines() if "(NEEDED)" in line]
-        self.assertTrue(needed, dynamic.stdout)
-        for line in needed:
-            self.assertFalse(any(lib in line for lib in SANITIZER_LIBRARIES), line)
-        self.assertNotIn("__asan_", dynamic.stdout)
-        self.assertNotIn("__ubsan_", dynamic.stdout)
+        for binary in (self.binary, self.renderer):
+            with self.subTest(binary.name):
+                dynamic = run("readelf", "--dynamic", "--dyn-syms", "-W", str(binary))
+                self.assertEqual(dynamic.returncode, 0, dynamic.stderr)
+                needed = [line for line in dynamic.stdout.splitlines() if "(NEEDED)" in line]
+                self.assertTrue(needed, dynamic.stdout)
+                for line in needed:
+                    self.assertFalse(any(lib in line for lib in SANITIZER_LIBRARIES), line)
+                self.assertNotIn("__asan_", dynamic.stdout)
+                self.assertNotIn("__ubsan_", dynamic.stdout)
 
     def test_checks_a_file_under_a_memory_limit(self):
         def limit():
@@ -70,7 +74,8 @@ class PlainTool(unittest.TestCase):
         result = run("cmake", "--install", str(self.build), "--strip", "--prefix", str(prefix))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
-        self.assertEqual(installed, ["bin/tilvane-check", "share/man/man1/tilvane-check.1"])
+        self.assertEqual(installed, ["bin/tilvane-check", "bin/tilvane-render", "share/man/man1/tilvane-check.1",
+                                     "share/man/man1/tilvane-render.1"])
         version = run(str(prefix / "bin/tilvane-check"), "--version")
         self.assertEqual(version.returncode, 0)
         self.assertRegex(version.stdout, r"^tilvane-check \d+\.\d+\.\d+\nCopyright \(c\) ")
@@ -96,6 +101,36 @@ class PlainTool(unittest.TestCase):
         self.assertNotIn("LICENSE.txt", text)
         # A build that names no address names no made-up one either.
         self.assertNotRegex(text, r"example\.(org|com|net)|Report faults at")
+        self.assertRegex(text.splitlines()[-1], r"\sJanuary 1971\s")
+
+    def test_the_installed_renderer_draws_and_has_its_manual_page(self):
+        prefix = self.tmp / "prefix-render"
+        result = run("cmake", "--install", str(self.build), "--strip", "--prefix", str(prefix))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        drawn = subprocess.run([str(prefix / "bin/tilvane-render"), "-o", "-", "map.smp"], cwd=self.tmp,
+                               capture_output=True, timeout=120)
+        self.assertEqual((drawn.returncode, drawn.stderr), (0, b""))
+        # A PNG of the pane's 446 x 446 pixels.
+        self.assertEqual(drawn.stdout[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(drawn.stdout[16:24], (446).to_bytes(4, "big") * 2)
+
+        env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
+        page = run("man", "-l", str(prefix / "share/man/man1/tilvane-render.1"), env=env)
+        self.assertEqual(page.returncode, 0, page.stderr)
+        text = page.stdout
+        self.assertIn("tilvane-render - draw Tilvane map files as pictures of the board", text)
+        self.assertIn("tilvane-render [OPTION]... MAP...", text)
+        for option in ("--output", "--out-dir", "--scale", "--diff", "--help", "--version"):
+            self.assertIn(option, text)
+        self.assertRegex(text, r"COPYRIGHT\n\s+Copyright (©|\(c\)) 2026 the Tilvane authors\n\n\s+MIT\s+License")
+        self.assertRegex(text, r"\nSEE ALSO\n\s+tilvane-check\(1\)")
+        self.assertRegex(text, r"\n\s+2\s+trouble:\s+a\s+usage\s+error")
+        # Both forms of the command line are its synopsis.
+        self.assertRegex(text, r"SYNOPSIS\n\s+tilvane-render \[OPTION\]\.\.\. MAP\.\.\.\n\s+"
+                               r"tilvane-render --diff OLD NEW -o FILE\n")
+        self.assertNotIn("Windows", text)
+        self.assertNotIn("/?", text)
+        self.assertNotIn("LICENSE.txt", text)
         self.assertRegex(text.splitlines()[-1], r"\sJanuary 1971\s")
 
     def test_the_readmes_ci_recipe_runs_the_plain_binary(self):

@@ -41,7 +41,7 @@ class Setup(unittest.TestCase):
         mesa = {"meson", "gcc-mingw-w64-i686-win32"}
         tests = {"libgtest-dev", "libbenchmark-dev", "clang", "xdotool", "imagemagick"}
         wine = {"wine", "wine32:i386", "libgl1-mesa-dri:i386", "add-architecture:i386"}
-        checker = {"cmake", "ninja-build", "g++", "help2man"}
+        checker = {"cmake", "ninja-build", "g++", "help2man", "zlib1g-dev", "libegl-dev", "libegl-mesa0"}
         cross = {"g++-mingw-w64-i686", "binutils-mingw-w64-i686"}
         # (arguments, environment, packages it must install, packages it must not)
         cases = [

@@ -14,7 +14,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import GROUND, PANE_CLIENT
+from harness import GROUND, PANE_CLIENT, render_output_cases
 from harness import png_board as pb
 
 HERE = Path(__file__).resolve().parent
@@ -90,6 +90,47 @@ class Pictures(Folder):
         result = run("-o", self.dir / "in.png", "-", stdin=pb.map_text(slots))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertBoard(self.dir / "in.png", slots)
+
+
+class Outputs(Folder):
+    def test_each_output_case(self):
+        """The table both builds are held to (harness/render_output_cases.py)."""
+        for case in render_output_cases.cases():
+            if case.windows_only:
+                continue
+            with self.subTest(case.name, args=case.args):
+                folder = Path(tempfile.mkdtemp(dir=self.dir))
+                render_output_cases.make_files(folder, pb.map_text)
+                before = render_output_cases.snapshot(folder)
+                result = run(*case.args, cwd=folder)
+                render_output_cases.check_case(self, case, folder, before, result.returncode,
+                                               result.stdout.decode(), result.stderr.decode(), self.assertBoard)
+
+    def test_a_picture_on_standard_output(self):
+        path = self.map("a.smp", [(4, 5)])
+        with open(self.dir / "out.png", "wb") as out:
+            result = subprocess.run([RENDER, "-o", "-", path], stdout=out, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertBoard(self.dir / "out.png", [(4, 5)])
+        self.assertNoFilesBut("a.smp", "out.png")
+        # A map from standard input to standard output.
+        piped = run("--scale", 2, "-o", "-", "-", stdin=pb.map_text([(6, 6)]))
+        self.assertEqual((piped.returncode, piped.stderr), (0, b""))
+        (self.dir / "piped.png").write_bytes(piped.stdout)
+        self.assertBoard(self.dir / "piped.png", [(6, 6)], 2)
+
+    @unittest.skipUnless(os.path.exists("/dev/ptmx"), "no pseudo-terminals here")
+    def test_no_picture_on_a_terminal(self):
+        import pty
+        path = self.map("a.smp", [(4, 5)])
+        leader, follower = pty.openpty()
+        self.addCleanup(os.close, leader)
+        with os.fdopen(follower, "wb") as terminal:
+            result = subprocess.run([RENDER, "-o", "-", path], stdout=terminal, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((result.returncode, result.stderr.decode()),
+                         (2, "tilvane-render: -o - writes the picture to standard output, a terminal here\n"
+                             "try 'tilvane-render --help'\n"))
+        self.assertNoFilesBut("a.smp")
 
 
 class Refusals(Folder):
@@ -315,6 +356,19 @@ class Diff(Folder):
                 self.assertEqual((result.returncode, result.stdout), (2, b""))
                 self.assertIn(message, result.stderr.decode())
                 self.assertFalse((self.dir / "d.png").exists())
+
+    def test_scale_draws_the_marked_picture_in_blocks(self):
+        old, new = self.map("old.smp", [(2, 2), (5, 6)]), self.map("new.smp", [(2, 2), (9, 9)])
+        self.assertEqual(run("--diff", old, new, "-o", self.dir / "d1.png").returncode, 1)
+        result = run("--diff", "--scale", 3, old, new, "-o", self.dir / "d3.png")
+        self.assertEqual((result.returncode, result.stdout), (1, b"+1 -1\n"))
+        small, large = pb.read_png_file(self.dir / "d1.png"), pb.read_png_file(self.dir / "d3.png")
+        self.assertEqual((large.width, large.height), (3 * pb.SIDE, 3 * pb.SIDE))
+        # Each pixel of the marked picture as a 3 x 3 block.
+        for y in range(0, pb.SIDE, 7):
+            for x in range(pb.SIDE):
+                if large.pixel(3 * x + 2, 3 * y + 1) != small.pixel(x, y):
+                    self.fail(f"({x}, {y}) is {small.pixel(x, y)}, its block {large.pixel(3 * x + 2, 3 * y + 1)}")
 
     def test_either_map_can_come_from_standard_input(self):
         old = self.map("old.smp", [(2, 2)])

@@ -1,7 +1,7 @@
 #pragma once
 
-// A picture as PNG bytes (stb_image_write), the same bytes for the same
-// pixels on every run and machine: IHDR, IDAT and IEND only, no time, no
+// A picture as PNG bytes (zlib's deflate), the same bytes for the same
+// pixels on every run and build: IHDR, IDAT and IEND only, no time, no
 // text, no tool's name.
 
 #include <cstddef>
@@ -15,6 +15,8 @@ constexpr int kMaxScale = TILVANE_MAX_SCALE;
 // first), each pixel drawn as a `scale` x `scale` block (1 to kMaxScale).
 // The bytes stay valid until the next call; the memory is the program's
 // own, the same for every call, so a batch of any length needs no more.
+// A scaled picture costs little more than its rows to copy: each repeated
+// row is stored as zeros.
 bool encodePng(const uint8_t* rgb, int side, int scale, const uint8_t*& png, size_t& size);
 
 // The most the encoder has used at once so far, for the benchmark.

@@ -18,6 +18,7 @@
 #include "tools/cli/whole_file.h"
 #include "tools/render/board_diff.h"
 #include "tools/render/board_picture.h"
+#include "tools/render/picture_target.h"
 #include "tools/render/png_file.h"
 
 namespace {
@@ -32,36 +33,57 @@ using cli::worseStatus;
 #define NUMBER_TEXT(x) TEXT_OF(x)
 #define MAX_SCALE_TEXT NUMBER_TEXT(TILVANE_MAX_SCALE)
 
+#ifdef _WIN32
+#define TILVANE_WINDOWS_HELP " (also /?)"
+#define TILVANE_WINDOWS_PATTERNS                                                    \
+    "A MAP with * or ? in its last part is a pattern (maps\\*.smp): the files it\n" \
+    "matches, as the folder lists them; one that matches no file is trouble.\n"     \
+    "\n"
+#else
+#define TILVANE_WINDOWS_HELP ""
+#define TILVANE_WINDOWS_PATTERNS ""
+#endif
+
+// help2man makes the manual page from this, so the Linux build's carries
+// nothing of Windows.
 const char kUsage[] =
     "Usage: " TILVANE_TOOL_NAME
     " [OPTION]... MAP...\n"
-    "       " TILVANE_TOOL_NAME
+    "  or:  " TILVANE_TOOL_NAME
     " --diff OLD NEW -o FILE\n"
     "Draws each Tilvane map file (.smp) as a PNG of the board, pixel for pixel\n"
     "as the editor shows it (446 x 446): by default MAP.png beside the map, its\n"
     "\".smp\" replaced. A map the editor refuses is refused with the reason and\n"
     "its line, and no picture is written.\n"
     "\n"
-    "  -o, --output=FILE   write the one MAP's picture to FILE; MAP may then be\n"
-    "                      - for standard input\n"
-    "  -d, --out-dir=DIR   write every picture into DIR, named after its map\n"
+    "  -o, --output=FILE   write the one MAP's picture to FILE, or with - to\n"
+    "                      standard output (not a terminal); MAP may then be -\n"
+    "                      for standard input\n"
+    "  -d, --out-dir=DIR   write every picture into DIR, named after its map;\n"
+    "                      DIR is made when it is missing (its parent must exist)\n"
     "  -s, --scale=N       draw each pixel as N x N (1 to " MAX_SCALE_TEXT
     "; default 1)\n"
     "      --diff          draw NEW's board with each tile NEW adds marked with a\n"
     "                      white plus in a white frame, and each it takes away with\n"
     "                      a black minus in a black frame; print '+A -R' (and how\n"
     "                      many unchanged tiles sit in other slots)\n"
-    "  -h, --help          print this and stop (on Windows also /?)\n"
+    "  -h, --help          print this and stop" TILVANE_WINDOWS_HELP
+    "\n"
     "  -V, --version       print the version and stop\n"
     "\n"
     "A picture is written whole or not at all: FILE keeps what it held until the\n"
-    "new picture replaces it. On Windows, a MAP with * or ? in its last part is a\n"
-    "pattern (maps\\*.smp): the files it matches, as the folder lists them; one\n"
-    "that matches no file is trouble.\n"
-    "\n"
-    "Exit status: 0 when every picture was written (--diff: the boards are the\n"
-    "same), 1 when a map was refused (--diff: the boards differ), 2 for trouble:\n"
-    "a usage error, a file that cannot be read or written, no OpenGL to draw with.\n";
+    "new picture replaces it. A picture replaces a regular file and nothing else\n"
+    "(a folder, a FIFO or a device is trouble), and never a map of the run (a\n"
+    "usage error); through a link it goes to the file the link names, and the\n"
+    "link stays. Two maps that would be drawn to one picture are a usage error.\n"
+    "Each of these is told before anything is drawn. One run draws at most 4096\n"
+    "maps.\n"
+    "\n" TILVANE_WINDOWS_PATTERNS
+    "Exit status:\n"
+    "  0  every picture was written (--diff: the boards are the same)\n"
+    "  1  a map was refused (--diff: the boards differ)\n"
+    "  2  trouble: a usage error, a file that cannot be read or written, no\n"
+    "     OpenGL to draw with; the reason is on standard error\n";
 
 constexpr cli::Tool kTool = {TILVANE_TOOL_NAME, kUsage};
 const char* const kProgram = kTool.name;
@@ -120,16 +142,39 @@ bool ensureSurface() {
 
 BoardPicture picture;
 
-int writePicture(const char* path, int scale) {
+// Where one map's picture goes: its name as the user gave or made it, which
+// messages show, and through links the file written.
+// As gcc names it.
+constexpr char kStandardOutputName[] = "<stdout>";
+
+struct PlannedPicture {
+    const char* map = nullptr;
+    const char* name = nullptr;
+    const char* path = nullptr;  // nullptr: standard output
+    PictureTarget target;
+    // What two pictures are compared by: in a folder that is there, the
+    // name within it; in one that is not (--out-dir, to be made), the
+    // whole path.
+    const char* compared = nullptr;
+    size_t comparedLength = 0;
+    uint64_t nameKey = 0;
+};
+
+int writePicture(const PlannedPicture& planned, int scale) {
     const uint8_t* png = nullptr;
     size_t size = 0;
     if (!encodePng(picture.rgb, kPictureSide, scale, png, size)) {
-        cli::print(stderr, "%s: cannot encode the picture for `%s`\n", kProgram, path);
+        cli::print(stderr, "%s: cannot encode the picture for `%s`\n", kProgram, planned.name);
+        return kExitTrouble;
+    }
+    if (planned.path == nullptr) {
+        if (writeStandardOutput(png, size)) return kExitOk;
+        cli::tellTrouble(kProgram, planned.name, cli::Trouble::CannotWrite, errno);
         return kExitTrouble;
     }
     char why[512];
-    if (!writeWholeFile(path, png, size, why, sizeof why)) {
-        cli::tellTrouble(kProgram, path, cli::Trouble::CannotWrite, why);
+    if (!writeWholeFile(planned.path, png, size, why, sizeof why)) {
+        cli::tellTrouble(kProgram, planned.name, cli::Trouble::CannotWrite, why);
         return kExitTrouble;
     }
     return kExitOk;
@@ -149,20 +194,6 @@ const char* stemOf(const char* map, size_t& length) {
     length = std::strlen(base);
     if (endsWithSmp(base, length)) length -= 4;
     return base;
-}
-
-// Whether two of the maps would be drawn to one name in --out-dir.
-const char* sharedStem(char** maps, int count) {
-    for (int i = 0; i < count; ++i) {
-        size_t a = 0;
-        const char* stem = stemOf(maps[i], a);
-        for (int j = i + 1; j < count; ++j) {
-            size_t b = 0;
-            const char* other = stemOf(maps[j], b);
-            if (a == b && std::memcmp(stem, other, a) == 0) return maps[j];
-        }
-    }
-    return nullptr;
 }
 
 // MAP.png for MAP, its ".smp" dropped: beside the map, or in `outDir`.
@@ -188,23 +219,122 @@ bool pictureName(const char* map, const char* outDir, char* path, size_t size) {
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
-int renderOne(const char* map, const Options& options) {
-    static LoadedMap loaded;
-    const int status = loadMap(map, loaded);
-    if (status != kExitOk) return status;
-    char path[4096];
-    const char* target = options.output;
-    if (target == nullptr) {
-        if (!pictureName(map, options.outDir, path, sizeof path)) {
-            cli::print(stderr, "%s: the picture of `%s` would have too long a name\n", kProgram,
-                       map);
+// The maps the MAP arguments name, each pattern replaced by the files it
+// matches (cli::Matches: on Windows only), in storage of the program's own.
+constexpr int kMaxMaps = 4096;
+char* expanded[kMaxMaps];
+char expandedNames[1 << 20];
+
+// The pictures of a run, planned before any is drawn, and their names.
+PlannedPicture planned[kMaxMaps];
+char plannedNames[8 << 20];
+size_t plannedUsed = 0;
+
+const char* keepName(const char* name) {
+    const size_t length = std::strlen(name) + 1;
+    if (length > sizeof plannedNames - plannedUsed) return nullptr;
+    char* kept = plannedNames + plannedUsed;
+    std::memcpy(kept, name, length);
+    plannedUsed += length;
+    return kept;
+}
+
+bool oneFolderAndName(const PlannedPicture& a, const PlannedPicture& b) {
+    if (a.target.kind != TargetKind::Free && b.target.kind != TargetKind::Free &&
+        a.target.file == b.target.file)
+        return true;
+    if (a.target.folderKnown != b.target.folderKnown || a.nameKey != b.nameKey) return false;
+    if (a.target.folderKnown && !(a.target.folder == b.target.folder)) return false;
+    return sameNameInFolder(a.compared, a.comparedLength, b.compared, b.comparedLength);
+}
+
+// Works out where each of the `count` pictures goes (to `output`, or after
+// its map, beside it or in `outDir`), and refuses, before anything is
+// drawn, a picture that would replace one of the run's maps or another
+// picture, or anything but a regular file. kExitOk, or the status of what
+// was told.
+int planPictures(char** maps, int mapCount, const Options& options, int count) {
+    static FileKey mapKeys[kMaxMaps];
+    static bool mapKnown[kMaxMaps];
+    for (int i = 0; i < mapCount; ++i)
+        mapKnown[i] = !cli::isStandardInput(maps[i]) && fileKeyOf(maps[i], mapKeys[i]);
+    static char path[4096];
+    for (int i = 0; i < count; ++i) {
+        PlannedPicture& p = planned[i];
+        p = PlannedPicture();
+        p.map = maps[i];
+        const char* name = options.output;
+        if (name != nullptr && cli::isStandardInput(name)) {
+            p.name = kStandardOutputName;
+            continue;
+        }
+        if (name == nullptr) {
+            if (!pictureName(maps[i], options.outDir, path, sizeof path)) {
+                cli::print(stderr, "%s: the picture of `%s` would have too long a name\n", kProgram,
+                           maps[i]);
+                return kExitTrouble;
+            }
+            name = path;
+        }
+        p.name = keepName(name);
+        char why[512];
+        static char through[4096];
+        if (p.name == nullptr ||
+            !findPictureTarget(p.name, through, sizeof through, p.target, why, sizeof why)) {
+            cli::tellTrouble(kProgram, name, cli::Trouble::CannotWrite,
+                             p.name == nullptr ? "too many names" : why);
             return kExitTrouble;
         }
-        target = path;
+        p.path = keepName(through);
+        if (p.path == nullptr) {
+            cli::tellTrouble(kProgram, name, cli::Trouble::CannotWrite, "too many names");
+            return kExitTrouble;
+        }
+        p.compared = p.path;
+        if (p.target.folderKnown) p.compared += fileNameStart(p.path, cli::kNameSeparators);
+        p.comparedLength = std::strlen(p.compared);
+        p.nameKey = nameKey(p.compared, p.comparedLength);
     }
+    for (int i = 0; i < count; ++i) {
+        const PlannedPicture& p = planned[i];
+        if (p.path == nullptr || p.target.kind == TargetKind::Free) continue;
+        for (int m = 0; m < mapCount; ++m) {
+            if (mapKnown[m] && mapKeys[m] == p.target.file)
+                return cli::usageError(
+                    kTool, "`%s` is the map `%s`: a picture never replaces a map", p.name, maps[m]);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            if (planned[i].path == nullptr || planned[j].path == nullptr) continue;
+            if (oneFolderAndName(planned[i], planned[j]))
+                return cli::usageError(kTool,
+                                       "`%s` and `%s` would both be drawn to one picture, `%s`",
+                                       planned[i].map, planned[j].map, planned[j].name);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const PlannedPicture& p = planned[i];
+        if (p.target.kind == TargetKind::Folder) {
+            cli::tellTrouble(kProgram, p.name, cli::Trouble::CannotWrite, EISDIR);
+            return kExitTrouble;
+        }
+        if (p.target.kind == TargetKind::Other) {
+            cli::tellTrouble(kProgram, p.name, cli::Trouble::CannotWrite,
+                             "not a regular file, which a picture never replaces");
+            return kExitTrouble;
+        }
+    }
+    return kExitOk;
+}
+
+int renderOne(const PlannedPicture& p, const Options& options) {
+    static LoadedMap loaded;
+    const int status = loadMap(p.map, loaded);
+    if (status != kExitOk) return status;
     if (!ensureSurface()) return kExitTrouble;
     drawBoard(loaded.cells, loaded.n, picture);
-    return writePicture(target, options.scale);
+    return writePicture(p, options.scale);
 }
 
 int renderDiff(const char* oldName, const char* newName, const Options& options) {
@@ -218,7 +348,7 @@ int renderDiff(const char* oldName, const char* newName, const Options& options)
     compareBoards(before.cells, before.n, after.cells, after.n, diff);
     drawBoard(after.cells, after.n, picture);
     markChanges(diff, picture);
-    const int written = writePicture(options.output, options.scale);
+    const int written = writePicture(planned[0], options.scale);
     if (written != kExitOk) return written;
     char line[96];
     describeChanges(diff, line, sizeof line);
@@ -235,12 +365,6 @@ bool readScale(const char* text, int& scale) {
     scale = static_cast<int>(value);
     return true;
 }
-
-// The maps the MAP arguments name, each pattern replaced by the files it
-// matches (cli::Matches: on Windows only), in storage of the program's own.
-constexpr int kMaxMaps = 4096;
-char* expanded[kMaxMaps];
-char expandedNames[1 << 20];
 
 // kExitTrouble, told, for a pattern that matches nothing (the others are
 // still drawn) or more maps than the program holds (then nothing is).
@@ -316,11 +440,27 @@ int run(int argc, char** argv) {
     if (maps == 0) return expansion;
     if (options.output != nullptr && options.outDir != nullptr)
         return cli::usageError(kTool, "--output and --out-dir exclude each other");
+    // An empty name would be the current folder's own entry, or with a
+    // separator added the root: never what was meant.
+    if (options.output != nullptr && options.output[0] == '\0')
+        return cli::usageError(kTool, "--output names no file: its value is empty");
+    if (options.outDir != nullptr && options.outDir[0] == '\0')
+        return cli::usageError(kTool, "--out-dir names no folder: its value is empty");
+    const bool toStandardOutput = options.output != nullptr && cli::isStandardInput(options.output);
+    if (toStandardOutput && standardOutputIsTerminal())
+        return cli::usageError(kTool,
+                               "-o - writes the picture to standard output, a terminal here");
     if (options.diff) {
         if (maps != 2) return cli::usageError(kTool, "--diff takes two maps, OLD and NEW");
         if (options.output == nullptr) return cli::usageError(kTool, "--diff needs --output");
         if (cli::isStandardInput(names[0]) && cli::isStandardInput(names[1]))
             return cli::usageError(kTool, "only one map can come from standard input");
+        if (toStandardOutput)
+            return cli::usageError(kTool,
+                                   "--diff prints its line on standard output; -o - cannot "
+                                   "put the picture there too");
+        const int plan = planPictures(names, 2, options, 1);
+        if (plan != kExitOk) return plan;
         return renderDiff(names[0], names[1], options);
     }
     if (options.output != nullptr && maps != 1)
@@ -329,14 +469,18 @@ int run(int argc, char** argv) {
         if (cli::isStandardInput(names[i]) && options.output == nullptr)
             return cli::usageError(kTool, "a map from standard input needs --output");
     }
+    const int plan = planPictures(names, maps, options, maps);
+    if (plan != kExitOk) return plan;
     if (options.outDir != nullptr) {
-        const char* clash = sharedStem(names, maps);
-        if (clash != nullptr)
-            return cli::usageError(kTool, "two maps would be drawn to one picture in --out-dir: %s",
-                                   clash);
+        char why[256];
+        if (!makeFolder(options.outDir, why, sizeof why)) {
+            cli::print(stderr, "%s: cannot make the folder `%s`: %s\n", kProgram, options.outDir,
+                       why);
+            return kExitTrouble;
+        }
     }
     int status = expansion;
-    for (int i = 0; i < maps; ++i) status = worseStatus(status, renderOne(names[i], options));
+    for (int i = 0; i < maps; ++i) status = worseStatus(status, renderOne(planned[i], options));
     return status;
 }
 

@@ -58,11 +58,18 @@ def read_png(data):
     for row in range(height):
         kind = raw[row * (stride + 1)]
         line = bytearray(raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - 3] if i >= 3 else 0
-            up = previous[i]
-            corner = previous[i - 3] if i >= 3 else 0
-            line[i] = (line[i] + (0, left, up, (left + up) // 2, _paeth(left, up, corner))[kind]) & 0xFF
+        # A scaled picture's repeated rows: Up over zeros is the row above.
+        if kind == 2 and not any(line):
+            line = bytearray(previous)
+        elif kind == 1:
+            for i in range(3, stride):
+                line[i] = (line[i] + line[i - 3]) & 0xFF
+        elif kind != 0:
+            for i in range(stride):
+                left = line[i - 3] if i >= 3 else 0
+                up = previous[i]
+                corner = previous[i - 3] if i >= 3 else 0
+                line[i] = (line[i] + (0, left, up, (left + up) // 2, _paeth(left, up, corner))[kind]) & 0xFF
         rgb += line
         previous = line
     return Png(width, height, chunks, bytes(rgb))

@@ -1,0 +1,108 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "document/temp_path.h"
+#include "tools/cli/cli_system.h"
+#include "tools/render/picture_target.h"
+
+namespace {
+
+bool failed(int error, char* why, size_t whySize) {
+    std::snprintf(why, whySize, "%s", std::strerror(error));
+    return false;
+}
+
+FileKey keyOf(const struct stat& status) {
+    FileKey key;
+    key.volume = static_cast<uint64_t>(status.st_dev);
+    key.index = static_cast<uint64_t>(status.st_ino);
+    return key;
+}
+
+// As the kernel follows links: at most 40 in a row.
+constexpr int kMaxLinks = 40;
+
+}  // namespace
+
+bool findPictureTarget(const char* name, char* path, size_t size, PictureTarget& target, char* why,
+                       size_t whySize) {
+    target = PictureTarget();
+    if (std::strlen(name) >= size) return failed(ENAMETOOLONG, why, whySize);
+    std::strcpy(path, name);
+    struct stat status;
+    for (int links = 0;; ++links) {
+        if (lstat(path, &status) != 0) {
+            // A folder on the way that is missing or a file: the name is
+            // free, and writing there fails with that reason.
+            if (errno != ENOENT && errno != ENOTDIR) return failed(errno, why, whySize);
+            break;
+        }
+        if (!S_ISLNK(status.st_mode)) break;
+        if (links == kMaxLinks) return failed(ELOOP, why, whySize);
+        char link[4096];
+        const ssize_t n = readlink(path, link, sizeof link - 1);
+        if (n < 0) return failed(errno, why, whySize);
+        link[n] = '\0';
+        // A relative link is read from the folder the link is in.
+        const size_t keep = link[0] == '/' ? 0 : fileNameStart(path, cli::kNameSeparators);
+        if (keep + static_cast<size_t>(n) >= size) return failed(ENAMETOOLONG, why, whySize);
+        std::memcpy(path + keep, link, static_cast<size_t>(n) + 1);
+    }
+    if (stat(path, &status) == 0) {
+        target.file = keyOf(status);
+        target.kind = S_ISREG(status.st_mode)   ? TargetKind::File
+                      : S_ISDIR(status.st_mode) ? TargetKind::Folder
+                                                : TargetKind::Other;
+    }
+    const size_t at = fileNameStart(path, cli::kNameSeparators);
+    char folder[4096];
+    if (at == 0) {
+        std::strcpy(folder, ".");
+    } else if (at < sizeof folder) {
+        std::memcpy(folder, path, at);
+        folder[at] = '\0';
+    } else {
+        return true;
+    }
+    if (stat(folder, &status) == 0 && S_ISDIR(status.st_mode)) {
+        target.folderKnown = true;
+        target.folder = keyOf(status);
+    }
+    return true;
+}
+
+bool fileKeyOf(const char* name, FileKey& key) {
+    struct stat status;
+    if (stat(name, &status) != 0) return false;
+    key = keyOf(status);
+    return true;
+}
+
+bool sameNameInFolder(const char* a, size_t aLength, const char* b, size_t bLength) {
+    return aLength == bLength && std::memcmp(a, b, aLength) == 0;
+}
+
+uint64_t nameKey(const char* name, size_t length) {
+    // FNV-1a.
+    uint64_t key = 14695981039346656037u;
+    for (size_t i = 0; i < length; ++i)
+        key = (key ^ static_cast<uint8_t>(name[i])) * 1099511628211u;
+    return key;
+}
+
+bool makeFolder(const char* name, char* why, size_t whySize) {
+    struct stat status;
+    if (stat(name, &status) == 0) return S_ISDIR(status.st_mode) || failed(ENOTDIR, why, whySize);
+    if (mkdir(name, 0777) != 0 && errno != EEXIST) return failed(errno, why, whySize);
+    return true;
+}
+
+bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+bool writeStandardOutput(const void* bytes, size_t size) {
+    return std::fwrite(bytes, 1, size, stdout) == size && std::fflush(stdout) == 0;
+}

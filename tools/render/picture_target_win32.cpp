@@ -1,0 +1,207 @@
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "document/host.h"
+#include "document/temp_path.h"
+#include "tools/cli/cli_system.h"
+#include "tools/render/picture_target.h"
+
+namespace {
+
+constexpr int kWideSize = kWideNameSize;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool failed(const char* reason, char* why, size_t whySize) {
+    std::snprintf(why, whySize, "%s", reason);
+    return false;
+}
+
+using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
+// NOTE: GetFinalPathNameByHandleW came with Windows Vista, as did links to
+// files; a system without it has no such link to follow.
+FinalPathFunction finalPathFunction() {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FARPROC found =
+        kernel != nullptr ? GetProcAddress(kernel, "GetFinalPathNameByHandleW") : nullptr;
+    return reinterpret_cast<FinalPathFunction>(reinterpret_cast<void (*)()>(found));
+}
+
+HANDLE openToLook(const wchar_t* name) {
+    return CreateFileW(name, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
+}
+
+bool keyOf(HANDLE handle, FileKey& key, DWORD* attributes = nullptr) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    key.volume = info.dwVolumeSerialNumber;
+    key.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (attributes != nullptr) *attributes = info.dwFileAttributes;
+    return true;
+}
+
+bool keyOfName(const wchar_t* name, FileKey& key) {
+    const HANDLE handle = openToLook(name);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = keyOf(handle, key);
+    CloseHandle(handle);
+    return known;
+}
+
+// The file `handle` is open on, as a DOS path through every link, in UTF-8.
+bool finalPathOf(HANDLE handle, char* path, size_t size) {
+    const FinalPathFunction finalPath = finalPathFunction();
+    if (finalPath == nullptr) return false;
+    static wchar_t found[kWideSize];
+    const DWORD length =
+        finalPath(handle, found, kWideSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= kWideSize) return false;
+    // "\\?\C:\..." for a drive, "\\?\UNC\server\share\..." for a share.
+    const wchar_t* rest = found;
+    size_t at = 0;
+    if (std::wcsncmp(found, L"\\\\?\\UNC\\", 8) == 0) {
+        rest = found + 8;
+        if (size < 3) return false;
+        path[at++] = '\\';
+        path[at++] = '\\';
+    } else if (std::wcsncmp(found, L"\\\\?\\", 4) == 0) {
+        rest = found + 4;
+    }
+    return WideCharToMultiByte(CP_UTF8, 0, rest, -1, path + at, static_cast<int>(size - at),
+                               nullptr, nullptr) > 0;
+}
+
+// Leaves `path` (which holds `wide`'s name) as it is when `wide` is the
+// file's own path, as the system makes it whole, and otherwise puts the
+// file's path there. False when neither can be told.
+bool isOwnPath(const wchar_t* wide, HANDLE handle, char* path, size_t size) {
+    static wchar_t full[kWideSize];
+    static char whole[3 * kWideSize];
+    static char found[3 * kWideSize];
+    if (finalPathFunction() == nullptr) return true;
+    const DWORD length = GetFullPathNameW(wide, kWideSize, full, nullptr);
+    if (length == 0 || length >= kWideSize ||
+        WideCharToMultiByte(CP_UTF8, 0, full, -1, whole, sizeof whole, nullptr, nullptr) <= 0 ||
+        !finalPathOf(handle, found, sizeof found))
+        return false;
+    if (sameNameInFolder(whole, std::strlen(whole), found, std::strlen(found))) return true;
+    if (std::strlen(found) >= size) return false;
+    std::strcpy(path, found);
+    return true;
+}
+
+}  // namespace
+
+bool findPictureTarget(const char* name, char* path, size_t size, PictureTarget& target, char* why,
+                       size_t whySize) {
+    target = PictureTarget();
+    static wchar_t wide[kWideSize];
+    if (std::strlen(name) >= size || !cli::wideName(name, wide, kWideSize))
+        return failed("name too long", why, whySize);
+    std::strcpy(path, name);
+    const HANDLE handle = openToLook(wide);
+    if (handle != INVALID_HANDLE_VALUE) {
+        DWORD attributes = 0;
+        if (GetFileType(handle) != FILE_TYPE_DISK) {
+            target.kind = TargetKind::Other;
+        } else if (keyOf(handle, target.file, &attributes)) {
+            target.kind =
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) ? TargetKind::Folder : TargetKind::File;
+            // Through a link, the file it names is written, and the link
+            // stays: where the file's own path is not the name's, the name
+            // is a link (or lies in a linked folder), and the file's path is
+            // written.
+            // NOTE: Wine opens a Linux link's file even with
+            // FILE_FLAG_OPEN_REPARSE_POINT, so the link cannot be looked at
+            // itself.
+            if (target.kind == TargetKind::File && !isOwnPath(wide, handle, path, size)) {
+                CloseHandle(handle);
+                return failed("the link cannot be followed", why, whySize);
+            }
+        } else {
+            target.kind = TargetKind::Other;
+        }
+        CloseHandle(handle);
+    } else {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            return failed("it cannot be looked at", why, whySize);
+    }
+    const size_t at = fileNameStart(path, cli::kNameSeparators);
+    static char folder[3 * kWideSize];
+    if (at == 0) {
+        std::strcpy(folder, ".");
+    } else {
+        std::memcpy(folder, path, at);
+        folder[at] = '\0';
+    }
+    if (cli::wideName(folder, wide, kWideSize) && keyOfName(wide, target.folder))
+        target.folderKnown = true;
+    return true;
+}
+
+bool fileKeyOf(const char* name, FileKey& key) {
+    static wchar_t wide[kWideSize];
+    return cli::wideName(name, wide, kWideSize) && keyOfName(wide, key);
+}
+
+bool sameNameInFolder(const char* a, size_t aLength, const char* b, size_t bLength) {
+    // NOTE: NTFS compares names through its table of upper-case letters, as
+    // LCMapStringW's invariant upper case does; msvcrt's towupper knows
+    // only ASCII in the C locale.
+    static wchar_t wideA[kWideSize];
+    static wchar_t wideB[kWideSize];
+    const int n = MultiByteToWideChar(CP_UTF8, 0, a, static_cast<int>(aLength), wideA, kWideSize);
+    const int m = MultiByteToWideChar(CP_UTF8, 0, b, static_cast<int>(bLength), wideB, kWideSize);
+    if (n != m) return false;
+    if (n <= 0) return aLength == bLength;
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wideA, n, wideA, n);
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wideB, m, wideB, m);
+    return std::wmemcmp(wideA, wideB, n) == 0;
+}
+
+uint64_t nameKey(const char* name, size_t length) {
+    static wchar_t wide[kWideSize];
+    const int n = MultiByteToWideChar(CP_UTF8, 0, name, static_cast<int>(length), wide, kWideSize);
+    if (n > 0) LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide, n, wide, n);
+    // FNV-1a over the upper-case UTF-16 units, as sameNameInFolder compares.
+    uint64_t key = 14695981039346656037u;
+    for (int i = 0; i < n; ++i) key = (key ^ static_cast<uint16_t>(wide[i])) * 1099511628211u;
+    return key;
+}
+
+bool makeFolder(const char* name, char* why, size_t whySize) {
+    static wchar_t wide[kWideSize];
+    if (!cli::wideName(name, wide, kWideSize)) return failed("name too long", why, whySize);
+    const DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) || failed("Not a directory", why, whySize);
+    if (!CreateDirectoryW(wide, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return failed(GetLastError() == ERROR_PATH_NOT_FOUND ? "No such file or directory"
+                                                             : "it cannot be made",
+                      why, whySize);
+    return true;
+}
+
+bool standardOutputIsTerminal() {
+    // NOTE: msvcrt's _isatty is true for any character device, NUL too;
+    // only a console holds a mode.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool writeStandardOutput(const void* bytes, size_t size) {
+    // NOTE: msvcrt's stdout is in text mode, which would put a CR before
+    // every byte 0x0A of the picture.
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+    return std::fwrite(bytes, 1, size, stdout) == size && std::fflush(stdout) == 0;
+}
