@@ -1,6 +1,8 @@
 """The native tilvane-merge, run as git and people run it: three-way merges
 held to a model of the merge written here from its rules, conflicts and
-trouble that leave OURS as it was, its outputs, a run killed while writing.
+trouble that leave OURS as it was, its outputs, a run killed while writing,
+and the README's recipe in a scratch repository with real git (merge,
+rebase, cherry-pick, a conflict, and diffs that leave the work tree alone).
 
 TILVANE_MERGE, TILVANE_CHECK and TILVANE_RENDER name the programs."""
 import importlib.util
@@ -380,6 +382,111 @@ class Killed(Folder):
                         p.unlink()
         # Both ends were reached, so the kills did fall on both sides of the rename.
         self.assertEqual(seen, {False, True})
+
+
+def readme_block(heading):
+    """The shell lines of the README's block under `heading`."""
+    text = (HERE.parents[1] / "README.md").read_text()
+    section = text[text.index(heading):]
+    block = section[section.index("```sh\n") + 6:]
+    return block[:block.index("```")].strip().splitlines()
+
+
+class GitRecipe(Folder):
+    """The README's merge driver set up in a scratch repository as the
+    README says, with the tools on PATH, and two branches' edits of one map
+    brought together by each of git's commands."""
+
+    def env(self):
+        return dict(os.environ, PATH=f"{Path(MERGE).parent}:{os.environ['PATH']}", GIT_CONFIG_GLOBAL="/dev/null",
+                    GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@example.org",
+                    GIT_COMMITTER_NAME="t", GIT_COMMITTER_EMAIL="t@example.org", GIT_EDITOR="true")
+
+    def git(self, *args, check=True):
+        result = subprocess.run(["git", *args], cwd=self.dir, env=self.env(), capture_output=True, timeout=120)
+        if check and result.returncode != 0:
+            self.fail(f"git {' '.join(args)}: {result.returncode} {result.stderr.decode()}")
+        return result
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("git"):
+            self.skipTest("no git")
+        self.fresh_repository()
+
+    def fresh_repository(self):
+        for p in list(self.dir.iterdir()):
+            shutil.rmtree(p) if p.is_dir() else p.unlink()
+        self.git("init", "-q", "-b", "main")
+        for line in readme_block("### Map merges in git"):
+            subprocess.run(line, shell=True, cwd=self.dir, env=self.env(), check=True)
+
+    def branches(self, base, ours, theirs, path="maps/level1.smp"):
+        """main at `ours` and `theirs` on a branch, both from `base`."""
+        self.map(path, base)
+        self.git("add", ".")
+        self.git("commit", "-qm", "base")
+        self.git("checkout", "-qb", "theirs")
+        self.map(path, theirs)
+        self.git("commit", "-qam", "theirs")
+        self.git("checkout", "-q", "main")
+        self.map(path, ours)
+        self.git("commit", "-qam", "ours")
+        return self.dir / path
+
+    def test_merge_rebase_and_cherry_pick_keep_both_branches_tiles(self):
+        # The issue's case: without the driver, a conflict, and the obvious
+        # resolution one tile short.
+        base, ours, theirs = [(3, 4), (5, 6)], [(3, 4), (5, 6), (2, 8)], [(3, 4), (5, 6), (9, 9)]
+        for command in (["merge", "-q", "--no-edit", "theirs"], ["rebase", "-q", "theirs"],
+                        ["cherry-pick", "theirs"]):
+            with self.subTest(command[0]):
+                self.fresh_repository()
+                path = self.branches(base, ours, theirs)
+                self.git(*command)
+                self.assertEqual(self.git("status", "--porcelain").stdout, b"")
+                slots = [(3, 4), (5, 6), (2, 8), (9, 9)] if command[0] != "rebase" else \
+                    [(3, 4), (5, 6), (9, 9), (2, 8)]
+                self.assertEqual(path.read_bytes(), pb.map_text(slots))
+                self.assertLoadsWithEverySlot(path, slots)
+
+    def test_a_conflict_stops_the_merge_and_leaves_ours_loadable(self):
+        base = board_cells(399)
+        ours = board_cells(400)
+        theirs = board_cells(399) + [(40, 1)]
+        path = self.branches(base, ours, theirs)
+        result = self.git("merge", "--no-edit", "theirs", check=False)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("tilvane-merge: conflict: 1 tile that", result.stderr.decode() + result.stdout.decode())
+        self.assertIn("CONFLICT", result.stdout.decode())
+        self.assertEqual(path.read_bytes(), pb.map_text(ours))
+        self.assertLoadsWithEverySlot(path, ours)
+        self.assertIn(b"UU maps/level1.smp", self.git("status", "--porcelain").stdout)
+
+    def test_the_diff_recipe_leaves_the_work_tree_as_it_was(self):
+        for line in readme_block("### Map diffs in git"):
+            subprocess.run(line, shell=True, cwd=self.dir, env=self.env(), check=True)
+        path = self.branches([A, B], [A, B, C], [A, D])
+        self.git("merge", "-q", "--no-edit", "theirs")
+        self.map("maps/level1.smp", [A, D, FREED, E])
+        status = self.git("status", "--porcelain", "--ignored").stdout
+        self.assertEqual(status, b" M maps/level1.smp\n")
+        # log and show call a diff driver only with --ext-diff; both ways.
+        for command in (["diff"], ["diff", "HEAD~2"], ["log", "-p"], ["log", "-p", "--ext-diff"], ["show"],
+                        ["show", "--ext-diff", "HEAD^"], ["difftool", "-y"]):
+            with self.subTest(" ".join(command)):
+                result = self.git(*command)
+                if "diff" in command[0] or "--ext-diff" in command:
+                    self.assertRegex(result.stdout.decode(), r"maps/level1\.smp: \+\d+ -\d+")
+                self.assertEqual(self.git("status", "--porcelain", "--ignored").stdout, status)
+        self.assertEqual(self.git("diff").stdout.decode(), "maps/level1.smp: +1 -1\n")
+        self.assertEqual(self.git("show", "--ext-diff", "HEAD^").stdout.decode().splitlines()[-1],
+                         "maps/level1.smp: +1 -0")
+        # The pictures went into the repository's own folder.
+        git_dir = self.dir / self.git("rev-parse", "--git-dir").stdout.decode().strip()
+        picture = pb.read_png_file(git_dir / "tilvane-diff" / "maps" / "level1.smp.png")
+        self.assertEqual((picture.width, picture.height), (pb.SIDE, pb.SIDE))
+        self.assertEqual(path.read_bytes(), pb.map_text([A, D, FREED, E]))
 
 
 if __name__ == "__main__":
