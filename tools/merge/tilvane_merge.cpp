@@ -27,6 +27,23 @@ using cli::kExitTrouble;
 // Exit 1 is a conflict here: the merge needs more slots than a map has.
 constexpr int kExitConflict = cli::kExitRefused;
 
+#ifdef _WIN32
+#define TILVANE_WINDOWS_HELP " (also /?)"
+#else
+#define TILVANE_WINDOWS_HELP ""
+#endif
+#ifdef TILVANE_NO_PICTURES
+#define TILVANE_PICTURE_HELP                                                    \
+    "      --picture=FILE  draws nothing in this build, which has no OpenGL;\n" \
+    "                      tilvane-render --diff OURS MERGED -o FILE does\n"
+#else
+#define TILVANE_PICTURE_HELP                                                        \
+    "      --picture=FILE  also write a PNG of the merged board with what THEIRS\n" \
+    "                      brought marked, as tilvane-render --diff draws it\n"
+#endif
+
+// help2man makes the manual page from this, so the Linux build's carries
+// nothing of Windows.
 const char kUsage[] =
     "Usage: tilvane-merge [OPTION]... BASE OURS THEIRS\n"
     "Merges two changes to a Tilvane map file (.smp), as git's merge driver\n"
@@ -37,26 +54,28 @@ const char kUsage[] =
     "after the last; OURS' other tiles keep their slots.\n"
     "\n"
     "  -o, --output=FILE   write the merged map to FILE (- for standard output)\n"
-    "                      and leave OURS as it is\n"
-    "      --picture=FILE  also write a PNG of the merged board with what THEIRS\n"
-    "                      brought marked, as tilvane-render --diff draws it\n"
-    "  -h, --help          print this and stop (on Windows also /?)\n"
+    "                      and leave OURS as it is\n" TILVANE_PICTURE_HELP
+    "  -h, --help          print this and stop" TILVANE_WINDOWS_HELP
+    "\n"
     "  -V, --version       print the version and stop\n"
     "\n"
     "One of BASE and THEIRS may be - for standard input. The map is written\n"
     "whole or not at all, through a link to the file it names: OURS keeps what\n"
     "it held until the merged map replaces it.\n"
     "\n"
-    "Exit status: 0 when merged, 1 for a conflict (the merged map would need\n"
-    "more than 400 slots; OURS is left as it was, and the tiles that do not fit\n"
-    "are named), 2 for trouble: a usage error, a side that cannot be read or that\n"
-    "the editor refuses (with its line), an output that cannot be written.\n";
+    "Exit status:\n"
+    "  0  merged\n"
+    "  1  a conflict: the merged map would need more than 400 slots; OURS is\n"
+    "     left as it was, and the tiles that do not fit are named\n"
+    "  2  trouble: a usage error, a side that cannot be read or that the editor\n"
+    "     refuses (with its line), an output that cannot be written\n";
 
+// Paragraphs apart, so that the manual page keeps them apart.
 const char kVersion[] =
     "tilvane-merge " TILVANE_VERSION "\n" TILVANE_COPYRIGHT
-    "\n"
+    "\n\n"
     "MIT License: free to use, change and share, with no warranty (see " TILVANE_LICENSE_FILE
-    ")." TILVANE_FAULTS_LINE "\n";
+    ")." TILVANE_FAULTS_PARAGRAPH "\n";
 
 constexpr cli::Tool kTool = {"tilvane-merge", kUsage};
 const char* const kProgram = kTool.name;
