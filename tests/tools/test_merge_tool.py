@@ -450,6 +450,22 @@ class GitRecipe(Folder):
                 self.assertEqual(path.read_bytes(), pb.map_text(slots))
                 self.assertLoadsWithEverySlot(path, slots)
 
+    def test_revert_and_stash_pop_merge_through_it_too(self):
+        path = self.branches([A, B], [A, B, C], [A, B, D])
+        # Revert main's commit that added C, after theirs (which added D) is merged.
+        self.git("merge", "-q", "--no-edit", "theirs")
+        self.git("revert", "--no-edit", "HEAD^1")
+        self.assertEqual(path.read_bytes(), pb.map_text([A, B, FREED, D]))
+        # Work in progress stashed, the map changed meanwhile, the stash popped.
+        self.map("maps/level1.smp", [A, B, E, D])
+        self.git("stash", "-q")
+        self.map("maps/level1.smp", [FREED, B, FREED, D])
+        self.git("commit", "-qam", "A erased")
+        self.git("stash", "pop", "-q")
+        # The stash's E goes into the first slot the commit freed.
+        self.assertEqual(merge_model([A, B, FREED, D], [FREED, B, FREED, D], [A, B, E, D])[0], [E, B, FREED, D])
+        self.assertEqual(path.read_bytes(), pb.map_text([E, B, FREED, D]))
+
     def test_a_conflict_stops_the_merge_and_leaves_ours_loadable(self):
         base = board_cells(399)
         ours = board_cells(400)
