@@ -101,6 +101,28 @@ class CommandPrompt(Folder):
         self.assertEqual(target.read_bytes(), pb.map_text([(2, 2), (3, 3), (4, 4)]))
 
 
+class Picture(Folder):
+    def test_the_picture_is_the_native_builds_bytes(self):
+        """--picture under Wine's builtin OpenGL (which draws into a bitmap;
+        see test_render.py) against the native build's."""
+        native = os.environ.get("TILVANE_MERGE_NATIVE", "")
+        if not Path(native).is_file():
+            self.skipTest(f"no native build's tilvane-merge at {native!r} (cmake --build --preset native)")
+        self.env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;" + self.env["OVERRIDE_builtin"]
+        self.map("b.smp", [(2, 2), (3, 3)])
+        self.map("o.smp", [(2, 2), (3, 3), (30, 2)])
+        self.map("t.smp", [FREED, (3, 3), (4, 4)])
+        for build, command in (("windows", lambda line: self.typed(line)),
+                               ("native", lambda line: subprocess.run([native, *line.split()], cwd=self.maps,
+                                                                      capture_output=True, timeout=60))):
+            with self.subTest(build):
+                result = command(f"--picture {build}.png -o {build}.smp b.smp o.smp t.smp")
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual((self.maps / "windows.smp").read_bytes(), pb.map_text([(4, 4), (3, 3), (30, 2)]))
+        self.assertEqual((self.maps / "windows.smp").read_bytes(), (self.maps / "native.smp").read_bytes())
+        self.assertEqual((self.maps / "windows.png").read_bytes(), (self.maps / "native.png").read_bytes())
+
+
 class GitDriver(Folder):
     def git(self, *args, check=True):
         env = dict(self.env, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="t",
