@@ -122,7 +122,8 @@ class PlainTool(unittest.TestCase):
         page = run("man", "-l", str(prefix / "share/man/man1/tilvane-merge.1"), env=env)
         self.assertEqual(page.returncode, 0, page.stderr)
         text = page.stdout
-        self.assertIn("tilvane-merge - merge two changes to a Tilvane map file", text)
+        # man justifies the lines, with more blanks on some than on others.
+        self.assertIn("tilvane-merge - merge two changes to a Tilvane map file", " ".join(text.split()))
         self.assertIn("tilvane-merge [OPTION]... BASE OURS THEIRS", text)
         for option in ("--output", "--picture", "--help", "--version"):
             self.assertIn(option, text)
