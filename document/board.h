@@ -12,8 +12,10 @@
 // from the bottom.
 constexpr int32_t kBoardSide = 21;
 
-// The map's slots, and so the most pairs a file may count.
-constexpr int32_t kSlotCount = 400;
+// The map's slots, and so the most pairs a file may count. The macro is for
+// texts that say the number (TILVANE_NUMBER_TEXT in tools/cli/cli.h).
+#define TILVANE_SLOT_COUNT 400
+constexpr int32_t kSlotCount = TILVANE_SLOT_COUNT;
 
 // The bottom-left cell: the pointer never places or erases a tile there. A
 // file may still hold one, which then stays until the map is replaced.

@@ -81,8 +81,6 @@ Refusal refusalOf(Scanned scanned, Refusal noNumber) {
     return Refusal::None;
 }
 
-bool writeText(std::FILE* stream, const char* text) { return std::fputs(text, stream) >= 0; }
-
 // Keeps the first number of `p` that does not fit 32 bits, as written.
 void keepWideNumber(const char* p, Verdict& verdict) {
     for (;;) {
@@ -472,18 +470,25 @@ bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kSlotCount], Verdict& verd
     return parse(reader, n, out, verdict, listener);
 }
 
-bool write(std::FILE* stream, const Cell* source, int32_t n) {
+size_t format(const Cell* source, int32_t n, char* out, size_t size) {
     // Written in binary with explicit CR LF, so the bytes are the same from
     // every build of the program.
-    char line[48];
-    std::snprintf(line, sizeof line, "ROWS %d\r\n\r\n", static_cast<int>(n));
-    if (!writeText(stream, line)) return false;
-    for (int32_t i = 0; i < n; ++i) {
-        std::snprintf(line, sizeof line, "%d %d\r\n", static_cast<int>(source[i].x),
-                      static_cast<int>(source[i].y));
-        if (!writeText(stream, line)) return false;
+    int used = std::snprintf(out, size, "ROWS %d\r\n\r\n", static_cast<int>(n));
+    for (int32_t i = 0; i < n && used >= 0 && static_cast<size_t>(used) < size; ++i) {
+        const int line =
+            std::snprintf(out + used, size - static_cast<size_t>(used), "%d %d\r\n",
+                          static_cast<int>(source[i].x), static_cast<int>(source[i].y));
+        used = line < 0 ? line : used + line;
     }
-    return true;
+    if (used < 0 || static_cast<size_t>(used) >= size) return 0;
+    return static_cast<size_t>(used);
+}
+
+bool write(std::FILE* stream, const Cell* source, int32_t n) {
+    if (n < 0 || n > kSlotCount) return false;
+    char bytes[kLongestFile + 1];
+    const size_t length = format(source, n, bytes, sizeof bytes);
+    return length > 0 && std::fputs(bytes, stream) >= 0;
 }
 
 }  // namespace mapformat

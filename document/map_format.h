@@ -211,6 +211,16 @@ bool parse(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& ver
 bool parse(std::FILE* stream, int32_t& n, Cell (&out)[kSlotCount], Verdict& verdict,
            const Listener* listener = nullptr);
 
+// The longest file write() makes: the count line of kSlotCount, its empty
+// line and kSlotCount pairs of the widest numbers, each line ended by CR LF.
+static_assert(kSlotCount >= 100 && kSlotCount < 1000, "the count has three digits");
+constexpr size_t kLongestFile =
+    sizeof "ROWS \r\n\r\n" - 1 + 3 + kSlotCount * (sizeof "-2147483648 -2147483648\r\n" - 1);
+
+// The file's bytes for n slots (0 to kSlotCount) into `out`: their length,
+// or 0 if they do not fit in `size`.
+size_t format(const Cell* source, int32_t n, char* out, size_t size);
+
 // Formats the file's bytes into `stream`; false if any write fails.
 bool write(std::FILE* stream, const Cell* source, int32_t n);
 

@@ -6,8 +6,12 @@ void TileMap::clear() {
 }
 
 bool TileMap::place(int32_t x, int32_t y) {
+    if (isReservedCell(Cell{x, y})) return false;
+    return placeAnyCell(x, y);
+}
+
+bool TileMap::placeAnyCell(int32_t x, int32_t y) {
     const Cell wanted{x, y};
-    if (isReservedCell(wanted)) return false;
     // The walk stops at the first free slot, so a copy of the same cell
     // further on goes unseen and the cell ends up in two slots. That is
     // harmless: both draw in one place and erase() clears both.
@@ -24,12 +28,16 @@ bool TileMap::place(int32_t x, int32_t y) {
 }
 
 bool TileMap::erase(int32_t x, int32_t y) {
+    if (isReservedCell(Cell{x, y})) return false;
+    eraseAnyCell(x, y);
+    return true;
+}
+
+void TileMap::eraseAnyCell(int32_t x, int32_t y) {
     const Cell target{x, y};
-    if (isReservedCell(target)) return false;
     for (int32_t i = 0; i < count; ++i) {
         if (cells[i] == target) cells[i] = kFreedCell;
     }
-    return true;
 }
 
 void TileMap::assign(const Cell* source, int32_t n) {

@@ -21,6 +21,10 @@ public:
     bool place(int32_t x, int32_t y);
     bool erase(int32_t x, int32_t y);
     void assign(const Cell* source, int32_t n);
+    // place() and erase() without the pointer's refusal of the reserved
+    // cell: for edits taken from a file, which may hold that cell.
+    bool placeAnyCell(int32_t x, int32_t y);
+    void eraseAnyCell(int32_t x, int32_t y);
 
     // Drawing, in tile_map_draw.cpp; needs a current GL context set up by
     // GlView.

@@ -35,7 +35,7 @@ def crlf(text):
     return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii")
 
 
-def members(version, homepage, tilvane_exe, check_exe, render_exe):
+def members(version, homepage, tilvane_exe, check_exe, render_exe, merge_exe):
     licence = (HERE.parent / "LICENSE").read_text()
     holder = next(line for line in licence.splitlines() if line.startswith("Copyright "))
     readme = (HERE / "README.txt").read_text()
@@ -45,6 +45,7 @@ def members(version, homepage, tilvane_exe, check_exe, render_exe):
         ("Tilvane.exe", Path(tilvane_exe).read_bytes()),
         ("tilvane-check.exe", Path(check_exe).read_bytes()),
         ("tilvane-render.exe", Path(render_exe).read_bytes()),
+        ("tilvane-merge.exe", Path(merge_exe).read_bytes()),
         ("README.txt", crlf(readme)),
         ("LICENSE.txt", crlf(licence)),
         ("example.smp", crlf((HERE / "example.smp").read_text())),
@@ -61,14 +62,14 @@ def placeholders(files):
 
 
 def main():
-    if len(sys.argv) != 7:
+    if len(sys.argv) != 8:
         sys.exit(__doc__.strip())
-    out, version, homepage, tilvane_exe, check_exe, render_exe = sys.argv[1:]
+    out, version, homepage, tilvane_exe, check_exe, render_exe, merge_exe = sys.argv[1:]
     if not homepage:
         sys.exit("make_zip.py: refusing to make the release zip: it names no address for fault reports, "
                  "which README.txt must give; name the project's address: "
                  "bash scripts/package --homepage URL (cmake -DTILVANE_HOMEPAGE=URL)")
-    files = members(version, homepage, tilvane_exe, check_exe, render_exe)
+    files = members(version, homepage, tilvane_exe, check_exe, render_exe, merge_exe)
     found = placeholders(files)
     if found:
         sys.exit("make_zip.py: refusing to make the release zip: "

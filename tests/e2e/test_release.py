@@ -13,7 +13,8 @@ from harness import Program, copyright_line
 
 # (file, what Explorer's Details page calls it)
 EXECUTABLES = [("tilvane-check.exe", "Tilvane map file checker"),
-               ("tilvane-render.exe", "Tilvane map renderer")]
+               ("tilvane-render.exe", "Tilvane map renderer"),
+               ("tilvane-merge.exe", "Tilvane map merge driver")]
 
 
 def example_tiles(text):

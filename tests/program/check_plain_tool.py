@@ -74,7 +74,8 @@ class PlainTool(unittest.TestCase):
         result = run("cmake", "--install", str(self.build), "--strip", "--prefix", str(prefix))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
-        self.assertEqual(installed, ["bin/tilvane-check", "bin/tilvane-render", "share/man/man1/tilvane-check.1",
+        self.assertEqual(installed, ["bin/tilvane-check", "bin/tilvane-merge", "bin/tilvane-render",
+                                     "share/man/man1/tilvane-check.1", "share/man/man1/tilvane-merge.1",
                                      "share/man/man1/tilvane-render.1"])
         version = run(str(prefix / "bin/tilvane-check"), "--version")
         self.assertEqual(version.returncode, 0)
@@ -131,6 +132,43 @@ class PlainTool(unittest.TestCase):
         self.assertNotIn("Windows", text)
         self.assertNotIn("/?", text)
         self.assertNotIn("LICENSE.txt", text)
+        self.assertRegex(text.splitlines()[-1], r"\sJanuary 1971\s")
+
+    def test_the_merge_driver_installs_beside_it_with_its_manual_page(self):
+        prefix = self.tmp / "merge-prefix"
+        result = run("cmake", "--install", str(self.build), "--strip", "--prefix", str(prefix))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        merge = str(prefix / "bin/tilvane-merge")
+        for name, data in (("base.smp", b"ROWS 1\r\n\r\n3 4\r\n"), ("ours.smp", b"ROWS 2\r\n\r\n3 4\r\n5 5\r\n"),
+                           ("theirs.smp", b"ROWS 1\r\n\r\n6 6\r\n")):
+            (self.tmp / name).write_bytes(data)
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT_KB * 1024, MEMORY_LIMIT_KB * 1024))
+        merged = subprocess.run([merge, "-o", "-", "base.smp", "ours.smp", "theirs.smp"], cwd=self.tmp,
+                                capture_output=True, timeout=60, preexec_fn=limit)
+        self.assertEqual((merged.returncode, merged.stdout, merged.stderr),
+                         (0, b"ROWS 2\r\n\r\n6 6\r\n5 5\r\n", b""))
+        # The renderer's drawing is in this build too: the picture of what
+        # THEIRS brought, OURS untouched with -o.
+        picture = run(merge, "--picture", "p.png", "-o", "merged.smp", "base.smp", "ours.smp", "theirs.smp",
+                      cwd=self.tmp)
+        self.assertEqual((picture.returncode, picture.stderr), (0, ""))
+        self.assertEqual((self.tmp / "p.png").read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual((self.tmp / "ours.smp").read_bytes(), b"ROWS 2\r\n\r\n3 4\r\n5 5\r\n")
+        env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
+        page = run("man", "-l", str(prefix / "share/man/man1/tilvane-merge.1"), env=env)
+        self.assertEqual(page.returncode, 0, page.stderr)
+        text = page.stdout
+        # man justifies the lines, with more blanks on some than on others.
+        self.assertIn("tilvane-merge - merge two changes to a Tilvane map file", " ".join(text.split()))
+        self.assertIn("tilvane-merge [OPTION]... BASE OURS THEIRS", text)
+        for option in ("--output", "--picture", "--help", "--version"):
+            self.assertIn(option, text)
+        self.assertRegex(text, r"\nEXAMPLES\n\s+In the repository")
+        self.assertIn("git config merge.tilvane.driver 'tilvane-merge %O %A %B'", text)
+        self.assertRegex(text, r"\n\s+1\s+a\s+conflict")
+        self.assertNotIn("Windows", text)
+        self.assertNotIn("/?", text)
         self.assertRegex(text.splitlines()[-1], r"\sJanuary 1971\s")
 
     def test_the_readmes_ci_recipe_runs_the_plain_binary(self):

@@ -20,14 +20,15 @@ from pathlib import Path
 
 import pefile
 
-MEMBERS = ["Tilvane.exe", "tilvane-check.exe", "tilvane-render.exe", "README.txt", "LICENSE.txt", "example.smp", "SHA256SUMS"]
+MEMBERS = ["Tilvane.exe", "tilvane-check.exe", "tilvane-render.exe", "tilvane-merge.exe", "README.txt", "LICENSE.txt", "example.smp", "SHA256SUMS"]
 # As README.md counts the files SHA256SUMS covers.
 NUMBER_WORDS = ["no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"]
 TEXT_FILES = ["README.txt", "LICENSE.txt", "example.smp"]
 # The editor is a GUI program, the checker a console one.
 EXECUTABLES = [("Tilvane.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]),
                ("tilvane-check.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]),
-               ("tilvane-render.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])]
+               ("tilvane-render.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]),
+               ("tilvane-merge.exe", pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])]
 
 
 def env(name):
@@ -176,10 +177,12 @@ class Placeholder(unittest.TestCase):
         (folder / "Tilvane.exe").write_bytes(tilvane)
         (folder / "tilvane-check.exe").write_bytes(check)
         (folder / "tilvane-render.exe").write_bytes(render)
+        (folder / "tilvane-merge.exe").write_bytes(b"MZ merge")
         out = folder / "out.zip"
         result = subprocess.run([sys.executable, str(Path(env("TILVANE_SOURCE")) / "packaging" / "make_zip.py"),
                                  str(out), env("TILVANE_VERSION"), homepage, str(folder / "Tilvane.exe"),
-                                 str(folder / "tilvane-check.exe"), str(folder / "tilvane-render.exe")],
+                                 str(folder / "tilvane-check.exe"), str(folder / "tilvane-render.exe"),
+                                 str(folder / "tilvane-merge.exe")],
                                 capture_output=True, text=True)
         return result, sorted(p.name for p in folder.iterdir() if p.suffix != ".exe")
 

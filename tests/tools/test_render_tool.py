@@ -412,7 +412,11 @@ class GitRecipe(Folder):
         self.git("add", ".")
         self.git("commit", "-qm", "maps")
 
-    def test_git_diff_prints_each_changed_map_and_leaves_its_picture(self):
+    def pictures(self):
+        """The folder the recipe draws into: the repository's own."""
+        return self.dir / self.git("rev-parse", "--git-dir").stdout.decode().strip() / "tilvane-diff"
+
+    def test_git_diff_prints_each_changed_map_and_leaves_its_picture_in_the_git_folder(self):
         self.map("maps/a.smp", [(2, 2), (-1, -1), (7, 7)])
         self.map("new.smp", [(3, 3), (4, 4)])
         (self.dir / "gone.smp").unlink()
@@ -424,18 +428,21 @@ class GitRecipe(Folder):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.decode().splitlines(),
                          ["gone.smp: +0 -1", "maps/a.smp: +1 -1", "new.smp: +2 -0"])
-        marks = diff_marks(pb.read_png_file(self.dir / "maps" / "a.smp.diff.png"))
+        marks = diff_marks(pb.read_png_file(self.pictures() / "maps" / "a.smp.png"))
         self.assertEqual(marks, {(7, 7): "+", (5, 5): "-"})
-        self.assertEqual(diff_marks(pb.read_png_file(self.dir / "new.smp.diff.png")), {(3, 3): "+", (4, 4): "+"})
+        self.assertEqual(diff_marks(pb.read_png_file(self.pictures() / "new.smp.png")), {(3, 3): "+", (4, 4): "+"})
+        self.assertEqual(sorted(p.name for p in (self.dir / "maps").iterdir()), ["a.smp"])
         # The line diff is still there for the asking.
         plain = self.git("diff", "--cached", "--no-ext-diff", "maps/a.smp").stdout.decode()
         self.assertIn("+7 7\r", plain)
 
-    def test_git_difftool_writes_the_pictures(self):
+    def test_git_difftool_runs_the_same_driver(self):
         self.map("maps/a.smp", [(2, 2), (5, 5), (6, 6)])
-        self.git("difftool", "-y", "-t", "tilvane")
-        marks = diff_marks(pb.read_png_file(self.dir / "maps" / "a.smp.diff.png"))
+        shown = self.git("difftool", "-y").stdout.decode()
+        self.assertEqual(shown, "maps/a.smp: +1 -0\n")
+        marks = diff_marks(pb.read_png_file(self.pictures() / "maps" / "a.smp.png"))
         self.assertEqual(marks, {(6, 6): "+"})
+        self.assertEqual(sorted(p.name for p in (self.dir / "maps").iterdir()), ["a.smp"])
 
 def pb_cells():
     return [(x, y) for x in range(1, 22) for y in range(1, 22)]

@@ -315,6 +315,25 @@ bool writeThrough(FailingSink& sink, const std::vector<Cell>& cells) {
     return ok;
 }
 
+TEST(MapFormatWriter, FormatGivesTheBytesWriteWritesAndTheWidestFileFits) {
+    const std::vector<Cell> widest(kSlotCount, Cell{INT32_MIN, INT32_MIN});
+    const std::vector<Cell> small = {{3, 4}, {-1, -1}};
+    for (const std::vector<Cell>* cells : {&small, &widest}) {
+        FailingSink sink;
+        ASSERT_TRUE(writeThrough(sink, *cells));
+        static char bytes[mapformat::kLongestFile + 1];
+        const size_t length = mapformat::format(cells->data(), static_cast<int32_t>(cells->size()),
+                                                bytes, sizeof bytes);
+        EXPECT_EQ(std::string(bytes, length), sink.written);
+    }
+    // The widest file is exactly the room kLongestFile promises.
+    static char exact[mapformat::kLongestFile + 1];
+    EXPECT_EQ(mapformat::format(widest.data(), kSlotCount, exact, sizeof exact),
+              mapformat::kLongestFile);
+    EXPECT_EQ(mapformat::format(widest.data(), kSlotCount, exact, sizeof exact - 1), 0u);
+    EXPECT_EQ(mapformat::format(small.data(), 2, exact, 10), 0u);
+}
+
 TEST(MapFormatWriter, EveryFailedWriteIsReported) {
     const std::vector<Cell> cells = {{3, 4}, {-1, -1}, {INT32_MIN, 7}};
     FailingSink clean;

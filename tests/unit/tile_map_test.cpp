@@ -197,6 +197,23 @@ TEST_F(TileMapTest, TheBottomLeftCellIsNeverPlacedNorErased) {
     EXPECT_EQ(map.count, 4);
 }
 
+TEST_F(TileMapTest, TheAnyCellEditsTakeTheReservedCellByTheSameSlotRules) {
+    placeAll({A, B});
+    map.erase(A.x, A.y);
+    // Into the freed slot, once, and off again from every slot that holds it.
+    EXPECT_TRUE(map.placeAnyCell(1, 1));
+    EXPECT_FALSE(map.placeAnyCell(1, 1));
+    EXPECT_TRUE(slotsAre(map, {{1, 1}, B}));
+    EXPECT_TRUE(map.placeAnyCell(D.x, D.y));
+    EXPECT_TRUE(slotsAre(map, {{1, 1}, B, D}));
+    map.eraseAnyCell(1, 1);
+    EXPECT_TRUE(slotsAre(map, {kFreed, B, D}));
+    // A full map takes none.
+    map.clear();
+    fill();
+    EXPECT_FALSE(map.placeAnyCell(1, 1));
+}
+
 TEST_F(TileMapTest, AFullMapRefusesNewCellsUntilATileIsErased) {
     fill();
     TileMap full = map;

@@ -14,6 +14,11 @@
 #include "document/map_format.h"
 #include "tools/cli/cli_system.h"
 
+// A number's macro as the text of a string literal, for help texts that say
+// a limit (TILVANE_SLOT_COUNT, TILVANE_MAX_SCALE) without writing it again.
+#define TILVANE_TEXT_OF(x) #x
+#define TILVANE_NUMBER_TEXT(x) TILVANE_TEXT_OF(x)
+
 namespace cli {
 
 // The tool itself, defined by each program and called by tools/cli/tool_main.cpp

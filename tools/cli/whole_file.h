@@ -4,7 +4,8 @@
 // file beside it ("NAME~....tmp"), which is flushed to the disk and then
 // renamed onto NAME in one step. NAME then holds the old file or the whole
 // new one, never a part; a run killed on the way leaves at most the
-// temporary file.
+// temporary file. Where NAME is a link, the file it names is written, beside
+// which the temporary file is made, and the link stays a link.
 
 #include <cstddef>
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "document/host.h"
 #include "document/temp_path.h"
@@ -40,14 +41,58 @@ const char* systemMessage(DWORD error, char* text, size_t size) {
     return text;
 }
 
+using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
+// The file `widePath` (UTF-16 of `path`) names through every link, as UTF-8
+// into `target` (kPathSize bytes): the rename then replaces that file and
+// the link stays a link, as the editor's save does (shell/host_win32.cpp).
+// A name that opens nothing yet is its own file.
+bool followLinks(const wchar_t* widePath, const char* path, char* target) {
+    // NOTE: GetFinalPathNameByHandleW came with Windows Vista, as did links
+    // to files; a system without it has none to follow.
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FARPROC found =
+        kernel != nullptr ? GetProcAddress(kernel, "GetFinalPathNameByHandleW") : nullptr;
+    const auto finalPath = reinterpret_cast<FinalPathFunction>(reinterpret_cast<void (*)()>(found));
+    HANDLE file =
+        finalPath == nullptr
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::snprintf(target, kPathSize, "%s", path) < kPathSize;
+    static wchar_t name[kWideNameSize];
+    const DWORD length =
+        finalPath(file, name, kWideNameSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (length == 0 || length >= kWideNameSize) return false;
+    // "\\?\C:\..." for a drive, "\\?\UNC\server\share\..." for a share.
+    const wchar_t* rest = name;
+    const char* prefix = "";
+    if (std::wcsncmp(name, L"\\\\?\\UNC\\", 8) == 0) {
+        rest = name + 8;
+        prefix = "\\\\";
+    } else if (std::wcsncmp(name, L"\\\\?\\", 4) == 0) {
+        rest = name + 4;
+    }
+    const int start = static_cast<int>(std::strlen(prefix));
+    std::memcpy(target, prefix, static_cast<size_t>(start));
+    return WideCharToMultiByte(CP_UTF8, 0, rest, -1, target + start, kPathSize - start, nullptr,
+                               nullptr) > 0;
+}
+
 }  // namespace
 
 // The temporary name comes from the editor's own tempPathFor, which cuts a
 // long name as the tools' names need (isLeadByte in cli_system.cpp).
-bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why, size_t whySize) {
+bool writeWholeFile(const char* name, const void* bytes, size_t size, char* why, size_t whySize) {
     char temp[kPathSize];
+    char path[kPathSize];
     static wchar_t wideTemp[kPathSize];
     static wchar_t widePath[kWideNameSize];
+    if (!cli::wideName(name, widePath, kWideNameSize)) return failed("name too long", why, whySize);
+    if (!followLinks(widePath, name, path))
+        return failed("the file it names cannot be told", why, whySize);
     if (!cli::wideName(path, widePath, kWideNameSize)) return failed("name too long", why, whySize);
     int fd = -1;
     for (uint32_t number = GetCurrentProcessId(); fd < 0; ++number) {

@@ -28,11 +28,6 @@ using cli::kExitRefused;
 using cli::kExitTrouble;
 using cli::worseStatus;
 
-// kMaxScale as the usage says it.
-#define TEXT_OF(x) #x
-#define NUMBER_TEXT(x) TEXT_OF(x)
-#define MAX_SCALE_TEXT NUMBER_TEXT(TILVANE_MAX_SCALE)
-
 #ifdef _WIN32
 #define TILVANE_WINDOWS_HELP " (also /?)"
 #define TILVANE_WINDOWS_PATTERNS                                                    \
@@ -61,7 +56,7 @@ const char kUsage[] =
     "                      for standard input\n"
     "  -d, --out-dir=DIR   write every picture into DIR, named after its map;\n"
     "                      DIR is made when it is missing (its parent must exist)\n"
-    "  -s, --scale=N       draw each pixel as N x N (1 to " MAX_SCALE_TEXT
+    "  -s, --scale=N       draw each pixel as N x N (1 to " TILVANE_NUMBER_TEXT(TILVANE_MAX_SCALE)
     "; default 1)\n"
     "      --diff          draw NEW's board with each tile NEW adds marked with a\n"
     "                      white plus in a white frame, and each it takes away with\n"
