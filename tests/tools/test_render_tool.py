@@ -363,10 +363,10 @@ class Diff(Folder):
         result = run("--diff", "--scale", 3, old, new, "-o", self.dir / "d3.png")
         self.assertEqual((result.returncode, result.stdout), (1, b"+1 -1\n"))
         small, large = pb.read_png_file(self.dir / "d1.png"), pb.read_png_file(self.dir / "d3.png")
-        self.assertEqual((large.width, large.height), (3 * pb.SIDE, 3 * pb.SIDE))
+        self.assertEqual((large.width, large.height), (3 * PANE_CLIENT, 3 * PANE_CLIENT))
         # Each pixel of the marked picture as a 3 x 3 block.
-        for y in range(0, pb.SIDE, 7):
-            for x in range(pb.SIDE):
+        for y in range(0, PANE_CLIENT, 7):
+            for x in range(PANE_CLIENT):
                 if large.pixel(3 * x + 2, 3 * y + 1) != small.pixel(x, y):
                     self.fail(f"({x}, {y}) is {small.pixel(x, y)}, its block {large.pixel(3 * x + 2, 3 * y + 1)}")
 
