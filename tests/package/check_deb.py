@@ -5,9 +5,11 @@ roots. Beside it, what debian/ says that the tree says too.
 
 Run by ctest (tests/package/CMakeLists.txt), one class per test, with
 TILVANE_SOURCE, TILVANE_VERSION and, for the package, TILVANE_DEB_DIST (the
-fixture's dist folder), TILVANE_DEB_REBUILD (where the second build goes)
-and TILVANE_DEB_ROOTS (where the clean roots are cached) in the
-environment.
+fixture's dist folder), TILVANE_DEB_REBUILD (where the second build goes),
+TILVANE_DEB_ROOTS (where the clean roots are cached) and
+TILVANE_DEB_SCRATCH (where each run's copies of them go) in the
+environment. The roots need root; without it that test exits 77, which
+ctest shows as skipped.
 """
 import hashlib
 import os
@@ -29,7 +31,7 @@ DOCS = ["usr/share/doc/tilvane-tools/changelog.Debian.gz", "usr/share/doc/tilvan
         "usr/share/lintian/overrides/tilvane-tools"]
 # The suites a package is installed in, oldest first.
 SUITES = ["bookworm", "trixie"]
-# A root's tools, by the name the package's manual pages need.
+# What a root holds beyond minbase: man, to show the package's pages.
 ROOT_INCLUDE = "--include=man-db"
 SKIP = 77  # ctest's SKIP_RETURN_CODE for this script
 
@@ -200,6 +202,24 @@ def chroot(root, *command, check=True, user=None):
     return result
 
 
+def mounts_under(root):
+    prefix = f"{Path(root).resolve()}/"
+    with open("/proc/self/mountinfo") as table:
+        points = [line.split()[4] for line in table]
+    return sorted((point for point in points if point.startswith(prefix)), reverse=True)
+
+
+def remove_root(root):
+    """Removes a root copy, never through a mount: a /dev still bound in
+    would take the machine's device nodes with it."""
+    for point in mounts_under(root):
+        subprocess.run(["umount", "-l", point])
+    left = mounts_under(root)
+    if left:
+        raise AssertionError(f"{root} not removed: still mounted there: {left}")
+    shutil.rmtree(root, ignore_errors=True)
+
+
 def installed_packages(root):
     listing = chroot(root, "dpkg-query", "-W", "-f", "${Package}:${Architecture} ${db:Status-Status}\n")
     return sorted(line for line in listing.stdout.decode().splitlines() if line.endswith(" installed"))
@@ -262,7 +282,7 @@ class Roots(unittest.TestCase):
         root = self.scratch / suite
         archives = self.cache / suite / "archives"
         archives.mkdir(exist_ok=True)
-        shutil.rmtree(root, ignore_errors=True)
+        remove_root(root)
         root.parent.mkdir(parents=True, exist_ok=True)
         subprocess.run(["cp", "-a", "--reflink=auto", made.stdout.strip(), str(root)], check=True)
         mounts = []
@@ -273,9 +293,8 @@ class Roots(unittest.TestCase):
             self.install_run_purge(root, mounts)
         finally:
             for mount in reversed(mounts):
-                if subprocess.run(["umount", str(mount)]).returncode != 0:
-                    subprocess.run(["umount", "-l", str(mount)])
-        shutil.rmtree(root, ignore_errors=True)
+                subprocess.run(["umount", str(mount)])
+        remove_root(root)
 
     def install_run_purge(self, root, mounts):
         before = installed_packages(root)
