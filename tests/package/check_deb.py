@@ -131,6 +131,16 @@ class Package(unittest.TestCase):
                 self.assertTrue(any(d.split()[0] == wanted for d in depends), depends)
         self.assertIn("mesa-libgallium | libgl1-mesa-dri", depends)
 
+    def test_every_file_is_dated_by_the_commit(self):
+        commit = run("git", "-C", env("TILVANE_SOURCE"), "log", "-1", "--format=%ct")
+        if commit.returncode != 0:
+            self.skipTest("the tree is no git checkout")
+        listing = run("sh", "-c", 'dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time', "sh", str(self.deb),
+                      env=dict(os.environ, TZ="UTC"))
+        stamp = run("date", "-u", "-d", f"@{commit.stdout.strip()}", "+%Y-%m-%d %H:%M:%S").stdout.strip()
+        dates = {" ".join(line.split()[3:5]) for line in listing.stdout.splitlines()}
+        self.assertEqual(dates, {stamp}, "members dated otherwise than the commit (SOURCE_DATE_EPOCH)")
+
     def test_the_programs_are_stripped_and_hardened(self):
         with tempfile.TemporaryDirectory() as folder:
             result = run("dpkg-deb", "-x", str(self.deb), folder)
