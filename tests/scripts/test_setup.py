@@ -14,7 +14,10 @@ STUBS = {
     # No foreign architecture yet; enabling one is recorded.
     "dpkg": 'if [ "$1" = --add-architecture ]; then echo "add-architecture:$2" >> "$APT_RECORD"; fi\n',
 
-    "apt-get": 'if [ "$1" = install ]; then shift; echo "$@" >> "$APT_RECORD"; fi\n',
+    # A build-dep is recorded by name: it installs what debian/control asks.
+    "apt-get": 'if [ "$1" = install ]; then shift; echo "$@" >> "$APT_RECORD"; '
+               'elif [ "$1" = build-dep ]; then echo build-dep >> "$APT_RECORD"; fi\n',
+    "dpkg-checkbuilddeps": "exit 1\n",  # no Build-Depends met
     "sudo": '"$@"\n',
     "id": "echo 0\n",
 }
@@ -43,18 +46,22 @@ class Setup(unittest.TestCase):
         wine = {"wine", "wine32:i386", "libgl1-mesa-dri:i386", "add-architecture:i386"}
         checker = {"cmake", "ninja-build", "g++", "help2man", "zlib1g-dev", "libegl-dev", "libegl-mesa0"}
         cross = {"g++-mingw-w64-i686", "binutils-mingw-w64-i686"}
+        deb = {"dpkg-dev", "debhelper", "build-dep"}
         # (arguments, environment, packages it must install, packages it must not)
         cases = [
-            ((), dict(DISPLAY=":0", TILVANE_RENDERER="builtin"), tests | wine | {"xvfb"}, mesa),
+            ((), dict(DISPLAY=":0", TILVANE_RENDERER="builtin"), tests | wine | deb | {"xvfb", "lintian"}, mesa),
             (("test",), dict(DISPLAY=":0", TILVANE_RENDERER="mesa"), tests | wine | mesa | {"xvfb"}, set()),
             (("run",), dict(DISPLAY=":0", TILVANE_RENDERER="builtin"), wine | {"g++-mingw-w64-i686"},
              tests | mesa | {"xvfb"}),
             (("run",), dict(DISPLAY=":0", TILVANE_RENDERER="mesa"), wine | mesa, tests | {"xvfb"}),
             (("run",), dict(TILVANE_RENDERER="builtin"), wine | {"xvfb"}, tests | mesa),
-            (("build",), dict(TILVANE_RENDERER="mesa"), {"g++-mingw-w64-i686", "cmake"}, tests | wine | mesa),
+            (("build",), dict(TILVANE_RENDERER="mesa"), {"g++-mingw-w64-i686", "cmake"}, tests | wine | mesa | deb),
             # What the README's CI recipe needs and nothing else: no cross
             # compiler, no Wine, no i386 archive, no Python.
             (("checker",), dict(TILVANE_RENDERER="mesa"), checker, tests | wine | mesa | cross | {"python3"}),
+            # The package's build: its tools and debian/control's Build-Depends,
+            # no cross compiler, no Wine, nothing of the tests.
+            (("deb",), dict(TILVANE_RENDERER="mesa"), deb, tests | wine | mesa | cross | {"lintian"}),
         ]
         for command, env, wanted, unwanted in cases:
             with self.subTest(command=command, env=env):
