@@ -110,8 +110,8 @@ int tellConflict(const MergeOutcome& outcome, const char* ours, const char* thei
     cli::print(
         stderr, "%s: conflict: %d %s that `%s` adds %s not fit in the %d slots of `%s`: %s\n",
         kProgram, static_cast<int>(outcome.unplaced), outcome.unplaced == 1 ? "tile" : "tiles",
-        cli::shownName(theirs), outcome.unplaced == 1 ? "does" : "do",
-        static_cast<int>(TileMap::kSlots), cli::shownName(ours), cells);
+        cli::shownName(theirs), outcome.unplaced == 1 ? "does" : "do", static_cast<int>(kSlotCount),
+        cli::shownName(ours), cells);
     return kExitConflict;
 }
 
