@@ -9,6 +9,7 @@ import os
 import random
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -16,7 +17,7 @@ import unittest
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from harness.board import SLOTS
+from harness.board import PANE_CLIENT, SLOTS
 from harness import png_board as pb
 
 HERE = Path(__file__).resolve().parent
@@ -276,6 +277,29 @@ class Outputs(Folder):
         self.assertTrue((self.dir / "dangling.smp").is_symlink())
         self.assertEqual((self.dir / "made.smp").read_bytes(), pb.map_text([A, B, C]))
 
+    def test_ours_keeps_who_may_read_it_whatever_the_umask(self):
+        """A private map merged stays private: the merged OURS has the old
+        one's mode, never the umask's."""
+        for mode in (0o600, 0o640, 0o604, 0o664):
+            for mask in (0o022, 0o002, 0o077):
+                with self.subTest(mode=oct(mode), umask=oct(mask)):
+                    base, ours, theirs = self.sides([A], [A, B], [A, C])
+                    os.chmod(ours, mode)
+                    before = os.umask(mask)
+                    try:
+                        result = run(base, ours, theirs)
+                    finally:
+                        os.umask(before)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    self.assertEqual(ours.read_bytes(), pb.map_text([A, B, C]))
+                    self.assertEqual(oct(stat.S_IMODE(os.stat(ours).st_mode)), oct(mode))
+        # A new file (-o) is the umask's, as any program's output.
+        before = os.umask(0o027)
+        try:
+            self.assertEqual(run(base, ours, theirs, "-o", self.dir / "new.smp").returncode, 0)
+        finally:
+            os.umask(before)
+        self.assertEqual(oct(stat.S_IMODE(os.stat(self.dir / "new.smp").st_mode)), oct(0o640))
     @unittest.skipUnless(RENDER, "the picture is compared with tilvane-render's")
     def test_picture_is_render_diffs_picture_of_what_theirs_brought(self):
         base, ours, theirs = self.sides([A, B], [A, B, C], [FREED, B, D])
@@ -290,7 +314,7 @@ class Outputs(Folder):
         self.assertEqual(drawn.returncode, 1, drawn.stderr)
         self.assertEqual((self.dir / "p.png").read_bytes(), (self.dir / "r.png").read_bytes())
         png = pb.read_png_file(self.dir / "p.png")
-        self.assertEqual((png.width, png.height), (pb.SIDE, pb.SIDE))
+        self.assertEqual((png.width, png.height), (PANE_CLIENT, PANE_CLIENT))
 
     def test_usage_errors_exit_2_and_touch_nothing(self):
         base, ours, theirs = self.sides([A], [A, B], [A, C])
@@ -499,7 +523,7 @@ class GitRecipe(Folder):
         # The pictures went into the repository's own folder.
         git_dir = self.dir / self.git("rev-parse", "--git-dir").stdout.decode().strip()
         picture = pb.read_png_file(git_dir / "tilvane-diff" / "maps" / "level1.smp.png")
-        self.assertEqual((picture.width, picture.height), (pb.SIDE, pb.SIDE))
+        self.assertEqual((picture.width, picture.height), (PANE_CLIENT, PANE_CLIENT))
         self.assertEqual(path.read_bytes(), pb.map_text([A, D, FREED, E]))
 
 

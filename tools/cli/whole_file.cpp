@@ -96,11 +96,22 @@ bool writeWholeFile(const char* name, const void* bytes, size_t size, char* why,
     tempPending = fd >= 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) return failed(createError, why, whySize);
-    // mkstemps makes the file 0600; an image is for others to read as well,
-    // as far as the umask lets them.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    // mkstemps makes the file 0600. A file that is replaced keeps who may
+    // read it (a private map merged stays private): its group where we may
+    // give it, then its mode, both before a byte is written. A new file is
+    // for others to read as well, as far as the umask lets them.
+    struct stat old;
+    if (stat(path, &old) == 0 && S_ISREG(old.st_mode)) {
+        // The owner is root's to give; the group ours where we are in it.
+        const bool groupKept = fchown(fd, old.st_uid, old.st_gid) == 0 ||
+                               fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+        // Another group than the old one gets none of the old group's rights.
+        fchmod(fd, old.st_mode & (groupKept ? 0777 : 0707));
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
     const char* p = static_cast<const char*>(bytes);
     size_t left = size;
     int error = 0;
