@@ -22,13 +22,11 @@
 namespace {
 
 #ifdef _WIN32
-#define TILVANE_WINDOWS_HELP " (also /?)"
 #define TILVANE_WINDOWS_PATTERNS                                                     \
     "A FILE with * or ? in its last part is a pattern (maps\\*.smp): the files it\n" \
     "matches, as the folder lists them; one that matches no file is trouble.\n"      \
     "\n"
 #else
-#define TILVANE_WINDOWS_HELP ""
 #define TILVANE_WINDOWS_PATTERNS ""
 #endif
 

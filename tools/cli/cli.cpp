@@ -139,6 +139,26 @@ void printRefusal(std::FILE* out, const char* name, int64_t line, const char* re
     print(out, "%s:%" PRId64 ": %s\n", name, line, reason);
 }
 
+int loadMap(const char* program, const char* name, LoadedMap& map) {
+    const char* shown = shownName(name);
+    int error = 0;
+    std::FILE* stream = openArgument(name, error);
+    if (stream == nullptr) {
+        tellTrouble(program, shown, openingTrouble(error), error);
+        return kExitTrouble;
+    }
+    mapformat::Verdict verdict;
+    const bool ok = mapformat::parse(stream, map.n, map.cells, verdict);
+    closeArgument(stream);
+    if (ok) return kExitOk;
+    if (verdict.refusal == mapformat::Refusal::ReadError) {
+        tellTrouble(program, shown, Trouble::CannotRead, verdict.systemError);
+        return kExitTrouble;
+    }
+    printRefusal(stderr, shown, verdict);
+    return kExitRefused;
+}
+
 bool flushedStdout(const char* program) {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     print(stderr, "%s: cannot write the report: %s\n", program, std::strerror(errno));

@@ -19,6 +19,14 @@
 #define TILVANE_TEXT_OF(x) #x
 #define TILVANE_NUMBER_TEXT(x) TILVANE_TEXT_OF(x)
 
+// The --help line's Windows spelling, which the Linux build's usage (and so
+// its manual page) leaves out.
+#ifdef _WIN32
+#define TILVANE_WINDOWS_HELP " (also /?)"
+#else
+#define TILVANE_WINDOWS_HELP ""
+#endif
+
 namespace cli {
 
 // The tool itself, defined by each program and called by tools/cli/tool_main.cpp
@@ -108,6 +116,17 @@ void printRefusal(std::FILE* out, const char* name, int64_t line, const char* re
 // The same with the sentence of mapformat::describe. A read error is
 // trouble, not a refusal: see tellTrouble.
 void printRefusal(std::FILE* out, const char* name, const mapformat::Verdict& verdict);
+
+// A map as the editor holds it after loading it.
+struct LoadedMap {
+    int32_t n = 0;
+    Cell cells[kSlotCount];
+};
+
+// Reads the argument `name` ("-": standard input) through the editor's
+// reader: kExitOk, or kExitRefused with the refusal told, or kExitTrouble
+// with the trouble told when it cannot be opened or read.
+int loadMap(const char* program, const char* name, LoadedMap& map);
 
 // Whether everything written to stdout reached it; if not, says so on stderr
 // as "PROGRAM: cannot write the report: ...".

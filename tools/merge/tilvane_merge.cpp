@@ -27,11 +27,6 @@ using cli::kExitTrouble;
 // Exit 1 is a conflict here: the merge needs more slots than a map has.
 constexpr int kExitConflict = cli::kExitRefused;
 
-#ifdef _WIN32
-#define TILVANE_WINDOWS_HELP " (also /?)"
-#else
-#define TILVANE_WINDOWS_HELP ""
-#endif
 #define TILVANE_PICTURE_HELP                                                        \
     "      --picture=FILE  also write a PNG of the merged board with what THEIRS\n" \
     "                      brought marked, as tilvane-render --diff draws it\n"
@@ -68,33 +63,11 @@ const char kUsage[] =
 constexpr cli::Tool kTool = {TILVANE_TOOL_NAME, kUsage};
 const char* const kProgram = kTool.name;
 
-struct LoadedMap {
-    int32_t n = 0;
-    Cell cells[kSlotCount];
+MapSlots slotsOf(const cli::LoadedMap& map) { return MapSlots{map.cells, map.n}; }
 
-    MapSlots slots() const { return MapSlots{cells, n}; }
-};
-
-// Reads one side through the editor's reader: true, or false with the
-// trouble or the refusal told (a refused side is trouble to a merge).
-bool loadSide(const char* name, LoadedMap& map) {
-    const char* shown = cli::shownName(name);
-    int error = 0;
-    std::FILE* stream = cli::openArgument(name, error);
-    if (stream == nullptr) {
-        cli::tellTrouble(kProgram, shown, cli::openingTrouble(error), error);
-        return false;
-    }
-    mapformat::Verdict verdict;
-    const bool ok = mapformat::parse(stream, map.n, map.cells, verdict);
-    cli::closeArgument(stream);
-    if (ok) return true;
-    if (verdict.refusal == mapformat::Refusal::ReadError) {
-        cli::tellTrouble(kProgram, shown, cli::Trouble::CannotRead, verdict.systemError);
-    } else {
-        cli::printRefusal(stderr, shown, verdict);
-    }
-    return false;
+// A side the editor refuses is trouble to a merge, not a conflict.
+bool loadSide(const char* name, cli::LoadedMap& map) {
+    return cli::loadMap(kProgram, name, map) == kExitOk;
 }
 
 int tellConflict(const MergeOutcome& outcome, const char* ours, const char* theirs) {
@@ -170,18 +143,18 @@ int run(int argc, char** argv) {
         return cli::usageError(kTool, "only one map can come from standard input");
     if (picture != nullptr && cli::isStandardInput(picture))
         return cli::usageError(kTool, "--picture needs a file; - is no place for a picture");
-    static LoadedMap baseMap;
-    static LoadedMap oursMap;
-    static LoadedMap theirsMap;
+    static cli::LoadedMap baseMap;
+    static cli::LoadedMap oursMap;
+    static cli::LoadedMap theirsMap;
     if (!loadSide(base, baseMap) || !loadSide(ours, oursMap) || !loadSide(theirs, theirsMap))
         return kExitTrouble;
     static MergeOutcome outcome;
-    mergeMaps(baseMap.slots(), oursMap.slots(), theirsMap.slots(), outcome);
+    mergeMaps(slotsOf(baseMap), slotsOf(oursMap), slotsOf(theirsMap), outcome);
     if (outcome.unplaced > 0) return tellConflict(outcome, ours, theirs);
     // The picture before the map, so that a picture that cannot be made
     // leaves OURS as it was.
     if (picture != nullptr) {
-        const int drawn = writeChangePicture(kProgram, picture, oursMap.slots(),
+        const int drawn = writeChangePicture(kProgram, picture, slotsOf(oursMap),
                                              MapSlots{outcome.result.cells, outcome.result.count});
         if (drawn != kExitOk) return drawn;
     }

@@ -29,13 +29,11 @@ using cli::kExitTrouble;
 using cli::worseStatus;
 
 #ifdef _WIN32
-#define TILVANE_WINDOWS_HELP " (also /?)"
 #define TILVANE_WINDOWS_PATTERNS                                                    \
     "A MAP with * or ? in its last part is a pattern (maps\\*.smp): the files it\n" \
     "matches, as the folder lists them; one that matches no file is trouble.\n"     \
     "\n"
 #else
-#define TILVANE_WINDOWS_HELP ""
 #define TILVANE_WINDOWS_PATTERNS ""
 #endif
 
@@ -89,35 +87,6 @@ struct Options {
     int scale = 1;
     bool diff = false;
 };
-
-// A map as the editor holds it after loading it.
-struct LoadedMap {
-    int32_t n = 0;
-    Cell cells[kSlotCount];
-};
-
-// Reads `name` ("-": standard input) through the editor's reader. kExitOk,
-// or kExitRefused with the refusal told, or kExitTrouble when it cannot be
-// opened or read.
-int loadMap(const char* name, LoadedMap& map) {
-    const char* shown = cli::shownName(name);
-    int error = 0;
-    std::FILE* stream = cli::openArgument(name, error);
-    if (stream == nullptr) {
-        cli::tellTrouble(kProgram, shown, cli::openingTrouble(error), error);
-        return kExitTrouble;
-    }
-    mapformat::Verdict verdict;
-    const bool ok = mapformat::parse(stream, map.n, map.cells, verdict);
-    cli::closeArgument(stream);
-    if (ok) return kExitOk;
-    if (verdict.refusal == mapformat::Refusal::ReadError) {
-        cli::tellTrouble(kProgram, shown, cli::Trouble::CannotRead, verdict.systemError);
-        return kExitTrouble;
-    }
-    cli::printRefusal(stderr, shown, verdict);
-    return kExitRefused;
-}
 
 bool surfaceOpen = false;
 
@@ -324,8 +293,8 @@ int planPictures(char** maps, int mapCount, const Options& options, int count) {
 }
 
 int renderOne(const PlannedPicture& p, const Options& options) {
-    static LoadedMap loaded;
-    const int status = loadMap(p.map, loaded);
+    static cli::LoadedMap loaded;
+    const int status = cli::loadMap(kProgram, p.map, loaded);
     if (status != kExitOk) return status;
     if (!ensureSurface()) return kExitTrouble;
     drawBoard(loaded.cells, loaded.n, picture);
@@ -333,11 +302,11 @@ int renderOne(const PlannedPicture& p, const Options& options) {
 }
 
 int renderDiff(const char* oldName, const char* newName, const Options& options) {
-    static LoadedMap before;
-    static LoadedMap after;
+    static cli::LoadedMap before;
+    static cli::LoadedMap after;
     // A refused map is trouble here: 1 means the boards differ.
-    if (loadMap(oldName, before) != kExitOk) return kExitTrouble;
-    if (loadMap(newName, after) != kExitOk) return kExitTrouble;
+    if (cli::loadMap(kProgram, oldName, before) != kExitOk) return kExitTrouble;
+    if (cli::loadMap(kProgram, newName, after) != kExitOk) return kExitTrouble;
     if (!ensureSurface()) return kExitTrouble;
     static BoardDiff diff;
     compareBoards(before.cells, before.n, after.cells, after.n, diff);
