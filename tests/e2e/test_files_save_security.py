@@ -276,7 +276,7 @@ class ExactNames(unittest.TestCase):
         self.assertEqual(len(target.name.encode()), 252)
 
         def type_name():
-            p.driver("dialog-file-unicode", to_windows_path(target).encode().hex(), wait="popup")
+            p.dialog_file_unicode(to_windows_path(target))
 
         p.click_cell(3, 4)
         SAVE_AS(p)
