@@ -330,7 +330,7 @@ class Roots(unittest.TestCase):
                 page = chroot(root, "man", program, check=False, user="nobody:nogroup")
                 self.assertEqual(page.returncode, 0, page.stderr)
                 text = page.stdout.decode()
-                self.assertRegex(text, rf"NAME\n\s+{re.escape(program)} - \S")
+                self.assertRegex(text, rf"NAME\n\s+{re.escape(program)}\s+-\s+\S")
                 if program in PAGE_NAMES:
                     self.assertIn(PAGE_NAMES[program], text)
 
