@@ -501,7 +501,7 @@ void PrintTo(const HeardFile& c, std::ostream* os) { *os << shown(c.bytes); }
 
 std::vector<HeardFile> heardFiles() {
     const std::string pad96(96, ' ');
-    return {
+    std::vector<HeardFile> files = {
         {"AsTheEditorWritesIt",
          "ROWS 2\n\n3 4\n-1 -1\n",
          {"1: count 2", "3: pair 1 (3, 4)", "4: pair 2 (-1, -1)"}},
@@ -537,14 +537,42 @@ std::vector<HeardFile> heardFiles() {
         {"ALongLineAfterThePairs",
          "ROWS 0\n" + std::string(150, 'x') + "\n",
          {"1: count 0", "2: after", "2: long 150, unread, rest none"}},
-        {"NinetyNineCharactersAreOneRead",
-         "ROWS 1\n5 6" + std::string(96, ' ') + "\n",
-         {"1: count 1", "2: pair 1 (5, 6)"}},
         {"ARefusedFileIsToldUpToItsFault",
          "ROWS 3\n5 6\nx y\n7 8\n",
          {"1: count 3", "2: pair 1 (5, 6)"}},
         {"ARefusedCountIsNotTold", "ROWS -1\n5 6\n", {}},
+        // The rest begins with '#', so the editor skips it: the count line
+        // alone holds what is read, and that is enough to be told.
+        {"ALongCountLineWhoseRestIsAComment",
+         "ROWS 1" + std::string(93, ' ') + "# made by hand\n5 6\n",
+         {"1: count 1", "1: long 113, count, rest none", "2: pair 1 (5, 6)"}},
+        {"ALongCountLineWhoseRestIsUnread",
+         "ROWS 0   # made by hand, by someone who writes long notes on the count line, far too long"
+         " for a single read\n",
+         {"1: count 0", "1: long 107, count, rest none"}},
     };
+    // A read takes 99 characters, so a line is long from its 100th on,
+    // whatever its line end (CR LF is one, given as LF): 99 is one read and
+    // its line end, 100 two reads, 198 two full ones, 199 three.
+    const struct {
+        const char* name;
+        int length;
+        bool isLong;
+    } lengths[] = {
+        {"APairLineOf98Characters", 98, false},  {"APairLineOf99Characters", 99, false},
+        {"APairLineOf100Characters", 100, true}, {"APairLineOf101Characters", 101, true},
+        {"APairLineOf198Characters", 198, true}, {"APairLineOf199Characters", 199, true},
+    };
+    for (const auto& l : lengths) {
+        std::vector<std::string> heard = {"1: count 1", "2: pair 1 (5, 6)"};
+        if (l.isLong)
+            heard.push_back("2: long " + std::to_string(l.length) + ", pair 1, rest none");
+        // The line after it is still numbered 3.
+        heard.push_back("3: after");
+        files.push_back(
+            {l.name, "ROWS 1\n5 6" + std::string(l.length - 3, ' ') + "\n7 8\n", heard});
+    }
+    return files;
 }
 
 class HeardFileTest : public ::testing::TestWithParam<HeardFile> {};
