@@ -1,13 +1,15 @@
 """The native tilvane-check and tilvane-render held to their tables of
 command lines (tests/tools/PROGRAM.toml, read by harness/tool_cases.py),
 which the exes meet under Wine too; and what only the Linux build can
-show: names that are no UTF-8, and the README's json example.
+show: names that are no UTF-8, the README's json example, and reads that
+fail.
 
 TILVANE_CHECK, TILVANE_RENDER and TILVANE_VERSION come from ctest."""
 import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -77,6 +79,65 @@ class LinuxNames(unittest.TestCase):
                                     capture_output=True, timeout=60)
         self.assertEqual(json.loads(result.stdout), json.loads(document))
         self.assertEqual(result.returncode, json.loads(document)["status"])
+
+
+def strace_runs():
+    """Whether strace may start and trace a program here (a container may
+    forbid ptrace)."""
+    if not shutil.which("strace"):
+        return False
+    return subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"], capture_output=True,
+                          timeout=60).returncode == 0
+
+
+@unittest.skipUnless(strace_runs(), "strace is missing or may not trace here; it fails the map's reads "
+                     "(scripts/setup test installs it)")
+class ReadErrors(unittest.TestCase):
+    """A map whose read fails is trouble, exit 2 with the reason on stderr,
+    never a map refused (exit 1): also when the read that fails is the one
+    after the counted pairs of a map that loads, which the editor never
+    makes. strace fails one read of the map with EIO; -P counts only the
+    reads of that file, so `when` is which of them: the first gets the
+    bytes, the second finds the end."""
+    MAP = "ROWS 1\n1 1\n# more\n"
+    OK = ["{name}: ok: 1 slot, 1 tile on the board, 0 freed",
+          "{name}:2: warning: pair 1 is a tile on the bottom-left cell (1, 1), which the pointer can neither "
+          "place nor erase"]
+    AFTER = "tilvane-check: cannot read what follows the pairs of `{name}`: Input/output error"
+
+    def setUp(self):
+        if not EXES["tilvane-check"]:
+            self.skipTest("TILVANE_CHECK is not set (run through ctest)")
+
+    def test_a_failed_read_is_trouble_before_the_pairs_and_after_them(self):
+        good = "good.smp: ok: 1 slot, 1 tile on the board, 0 freed"
+        cases = [
+            # name, args, which read of m.smp fails, stdout, stderr
+            ("the first read", ["m.smp"], 1, [], ["tilvane-check: cannot read `m.smp`: Input/output error"]),
+            ("after the pairs", ["m.smp"], 2, self.OK, [self.AFTER]),
+            ("after the pairs, strict", ["--strict", "m.smp"], 2, self.OK, [self.AFTER]),
+            ("after the pairs, quiet", ["-q", "m.smp"], 2, [], [self.AFTER]),
+            ("after the pairs, the next file still checked", ["m.smp", "good.smp"], 2, self.OK + [good],
+             [self.AFTER]),
+            ("after the pairs of standard input", ["-"], 2, self.OK, [self.AFTER]),
+        ]
+        with tempfile.TemporaryDirectory(prefix="tilvane-check-") as folder:
+            path = Path(folder).resolve() / "m.smp"
+            path.write_text(self.MAP)
+            Path(folder, "good.smp").write_text("ROWS 1\n5 6\n")
+            for name, args, when, out, err in cases:
+                with self.subTest(name):
+                    shown = "<stdin>" if args == ["-"] else "m.smp"
+                    with open(path, "rb") as stdin:
+                        # NOTE: LeakSanitizer cannot run under ptrace, and says so by failing the run.
+                        result = subprocess.run(
+                            ["strace", "-f", "-qq", "-o", "/dev/null", "-P", str(path), "-e", "trace=read",
+                             "-e", f"inject=read:error=EIO:when={when}", EXES["tilvane-check"], *args],
+                            cwd=folder, stdin=stdin, capture_output=True, timeout=60,
+                            env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+                    self.assertEqual(result.stdout.decode().splitlines(), [line.format(name=shown) for line in out])
+                    self.assertEqual(result.stderr.decode().splitlines(), [line.format(name=shown) for line in err])
+                    self.assertEqual(result.returncode, 2)
 
 
 if __name__ == "__main__":
