@@ -198,6 +198,8 @@ int run(int argc, char** argv) {
         }
     }
     if (optind >= argc) return cli::usageError(kTool, "no file named");
+    if (cli::namesStandardInputTwice(argv + optind, argc - optind))
+        return cli::usageError(kTool, "%s", cli::kStandardInputTwice);
 
     Report report(options.format, options.quiet);
     report.begin();
