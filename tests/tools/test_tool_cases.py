@@ -58,7 +58,7 @@ class LinuxNames(unittest.TestCase):
                 with self.subTest(name=name):
                     github = subprocess.run([program, b"--format=github", name], cwd=folder,
                                             capture_output=True, timeout=60)
-                    self.assertEqual(github.stdout, b"::warning file=" + escaped + b",line=2::"
+                    self.assertEqual(github.stdout, b"::warning file=" + escaped + b",line=2,col=1,title=TV205::"
                                      + self.table.texts["corner_warning"].encode() + b"\n")
                     document = subprocess.run([program, b"--format=json", name], cwd=folder,
                                               capture_output=True, timeout=60)
