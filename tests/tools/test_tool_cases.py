@@ -117,6 +117,12 @@ class ReadErrors(unittest.TestCase):
           "place nor erase"]
     AFTER = "tilvane-check: cannot read what follows the pairs of `{name}`: Input/output error"
 
+    @staticmethod
+    def summary(files, warned=1):
+        # The one file whose read failed is the one with trouble.
+        return (f"tilvane-check: {files} file{'s' if files > 1 else ''}: 0 refused, {warned} with warnings, "
+                "1 with trouble")
+
     def setUp(self):
         if not EXES["tilvane-check"]:
             self.skipTest("TILVANE_CHECK is not set (run through ctest)")
@@ -125,13 +131,14 @@ class ReadErrors(unittest.TestCase):
         good = "good.smp: ok: 1 slot, 1 tile on the board, 0 freed"
         cases = [
             # name, args, which read of m.smp fails, stdout, stderr
-            ("the first read", ["m.smp"], 1, [], ["tilvane-check: cannot read `m.smp`: Input/output error"]),
-            ("after the pairs", ["m.smp"], 2, self.OK, [self.AFTER]),
-            ("after the pairs, strict", ["--strict", "m.smp"], 2, self.OK, [self.AFTER]),
+            ("the first read", ["m.smp"], 1, [],
+             ["tilvane-check: cannot read `m.smp`: Input/output error", self.summary(1, warned=0)]),
+            ("after the pairs", ["m.smp"], 2, self.OK, [self.AFTER, self.summary(1)]),
+            ("after the pairs, strict", ["--strict", "m.smp"], 2, self.OK, [self.AFTER, self.summary(1)]),
             ("after the pairs, quiet", ["-q", "m.smp"], 2, [], [self.AFTER]),
             ("after the pairs, the next file still checked", ["m.smp", "good.smp"], 2, self.OK + [good],
-             [self.AFTER]),
-            ("after the pairs of standard input", ["-"], 2, self.OK, [self.AFTER]),
+             [self.AFTER, self.summary(2)]),
+            ("after the pairs of standard input", ["-"], 2, self.OK, [self.AFTER, self.summary(1)]),
         ]
         with tempfile.TemporaryDirectory(prefix="tilvane-check-") as folder:
             path = Path(folder).resolve() / "m.smp"
@@ -150,6 +157,20 @@ class ReadErrors(unittest.TestCase):
                     self.assertEqual(result.stdout.decode().splitlines(), [line.format(name=shown) for line in out])
                     self.assertEqual(result.stderr.decode().splitlines(), [line.format(name=shown) for line in err])
                     self.assertEqual(result.returncode, 2)
+
+    def test_json_tells_the_failed_rest_inside_the_file_it_belongs_to(self):
+        with tempfile.TemporaryDirectory(prefix="tilvane-check-") as folder:
+            path = Path(folder).resolve() / "m.smp"
+            path.write_text(self.MAP)
+            result = subprocess.run(
+                ["strace", "-f", "-qq", "-o", "/dev/null", "-P", str(path), "-e", "trace=read",
+                 "-e", "inject=read:error=EIO:when=2", EXES["tilvane-check"], "--format=json", "m.smp"],
+                cwd=folder, capture_output=True, timeout=60, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        self.assertEqual(result.returncode, 2)
+        (found,) = json.loads(result.stdout)["files"]
+        self.assertEqual((found["verdict"], found["passes"], found["troubleCode"]), ("ok", False, "TV305"))
+        self.assertIn("Input/output error", found["trouble"])
+        self.assertEqual([w["code"] for w in found["warnings"]], ["TV205"])
 
 
 if __name__ == "__main__":
