@@ -14,7 +14,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import GROUND, PANE_CLIENT, render_output_cases
+from harness import GROUND, PANE_CLIENT, ToolFolder, render_output_cases
 from harness import png_board as pb
 
 HERE = Path(__file__).resolve().parent
@@ -28,18 +28,8 @@ def run(*args, cwd=None, stdin=None):
     return subprocess.run([RENDER, *map(str, args)], cwd=cwd, input=stdin, capture_output=True, timeout=120)
 
 
-class Folder(unittest.TestCase):
-    def setUp(self):
-        if not RENDER:
-            self.skipTest("TILVANE_RENDER is not set (run through ctest)")
-        self.dir = Path(tempfile.mkdtemp(prefix="tilvane-render-"))
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def map(self, name, slots=(), raw=None):
-        path = self.dir / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(pb.map_text(list(slots)) if raw is None else raw)
-        return path
+class Folder(ToolFolder):
+    variable = "TILVANE_RENDER"
 
     def assertBoard(self, png_path, slots, scale=1):
         png = pb.read_png_file(png_path)
