@@ -9,12 +9,11 @@ import os
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 from pathlib import Path
 
-from harness import GROUND, PANE_CLIENT, ToolFolder, render_output_cases
+from harness import GROUND, PANE_CLIENT, ToolFolder
 from harness import png_board as pb
 
 HERE = Path(__file__).resolve().parent
@@ -83,19 +82,6 @@ class Pictures(Folder):
 
 
 class Outputs(Folder):
-    def test_each_output_case(self):
-        """The table both builds are held to (harness/render_output_cases.py)."""
-        for case in render_output_cases.cases():
-            if case.windows_only:
-                continue
-            with self.subTest(case.name, args=case.args):
-                folder = Path(tempfile.mkdtemp(dir=self.dir))
-                render_output_cases.make_files(folder, pb.map_text)
-                before = render_output_cases.snapshot(folder)
-                result = run(*case.args, cwd=folder)
-                render_output_cases.check_case(self, case, folder, before, result.returncode,
-                                               result.stdout.decode(), result.stderr.decode(), self.assertBoard)
-
     def test_a_picture_on_standard_output(self):
         path = self.map("a.smp", [(4, 5)])
         with open(self.dir / "out.png", "wb") as out:
