@@ -19,5 +19,6 @@ bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why,
 // also where the last link names a file not there yet, which the write
 // makes. A name that is no link is its own file. False, with `why`, when the
 // links cannot be followed (a loop, a name too long, a folder that cannot be
-// looked into).
+// looked into). Under Wine a link to a missing file is no link here: only
+// writeWholeFile finds it (whole_file_win32.cpp).
 bool followLinks(const char* name, char* path, size_t size, char* why, size_t whySize);

@@ -1,8 +1,9 @@
 // Windows: a numbered temporary file beside the target, named as the
-// editor's saves name theirs, flushed with _commit, then MoveFileExW, which
-// replaces the target in one rename. The names are UTF-8 (the program's
-// arguments, cli::utf8Arguments) and reach the system as UTF-16, so any name
-// the file system holds is written to.
+// editor's saves name theirs, flushed with _commit, then put in place in one
+// step: MoveFileExW, one rename, over a file that is there, and a hard link
+// at a free name, which only a free name takes. The names are UTF-8 (the
+// program's arguments, cli::utf8Arguments) and reach the system as UTF-16,
+// so any name the file system holds is written to.
 #include <windows.h>
 
 #include "tools/cli/whole_file.h"
@@ -57,6 +58,14 @@ Function kernelFunction(const char* name) {
 }
 
 using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+// SetFileInformationByHandle, whose class and record are named here since
+// the headers show them only to programs that need Windows Vista.
+using DispositionFunction = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+constexpr int kFileDispositionInfo = 4;
+struct FileDisposition {
+    BOOLEAN deleteFile;
+};
+
 // NOTE: GetFinalPathNameByHandleW came with Windows Vista, as did links to
 // files; a system without it has none to follow.
 FinalPathFunction finalPathFunction() {
@@ -89,6 +98,60 @@ bool finalPathOf(HANDLE handle, FinalPathFunction finalPath, char* path, size_t 
     return length != 0 && length < kWideNameSize && userPath(found, path, size);
 }
 
+// The reparse data of a symbolic link, as FSCTL_GET_REPARSE_POINT gives it
+// (the driver kit's REPARSE_DATA_BUFFER, which the SDK headers lack).
+struct SymbolicLinkData {
+    DWORD tag;
+    WORD dataLength;
+    WORD reserved;
+    WORD substituteOffset;
+    WORD substituteLength;
+    WORD printOffset;
+    WORD printLength;
+    ULONG flags;
+    wchar_t names[1];
+};
+constexpr DWORD kGetReparsePoint = 0x000900A8;
+constexpr DWORD kSymbolicLinkTag = 0xA000000C;
+constexpr ULONG kRelativeLink = 1;
+
+enum class Link : uint8_t { none, read, unusable };
+
+// Where the link at `path` (`wide` in UTF-16), whose file is missing,
+// leads, read from the link itself into `path`: Link::none where `path`
+// is no link the system shows, Link::unusable where it names nothing this
+// program can write.
+Link readLink(const wchar_t* wide, char* path, size_t size) {
+    HANDLE link = CreateFileW(wide, 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (link == INVALID_HANDLE_VALUE) return Link::none;
+    alignas(8) static char data[16 * 1024];
+    DWORD got = 0;
+    const bool read =
+        DeviceIoControl(link, kGetReparsePoint, nullptr, 0, data, sizeof data, &got, nullptr) != 0;
+    CloseHandle(link);
+    const auto* symbolic = reinterpret_cast<const SymbolicLinkData*>(data);
+    if (!read || symbolic->tag != kSymbolicLinkTag) return Link::unusable;
+    static wchar_t target[kWideNameSize];
+    const size_t length = symbolic->printLength / sizeof(wchar_t);
+    size_t at = 0;
+    if (symbolic->flags & kRelativeLink) {
+        // Relative to the link's folder.
+        const size_t folder = fileNameStart(path, cli::kNameSeparators);
+        at = static_cast<size_t>(
+            MultiByteToWideChar(CP_UTF8, 0, path, static_cast<int>(folder), target, kWideNameSize));
+        if (at == 0 && folder != 0) return Link::unusable;
+    }
+    if (at + length >= kWideNameSize) return Link::unusable;
+    std::memcpy(target + at, symbolic->names + symbolic->printOffset / sizeof(wchar_t),
+                length * sizeof(wchar_t));
+    target[at + length] = L'\0';
+    return userPath(target, path, size) ? Link::read : Link::unusable;
+}
+
+// As Windows follows links: at most 63 in a row.
+constexpr int kMaxLinks = 63;
+
 }  // namespace
 
 bool followLinks(const char* name, char* path, size_t size, char* why, size_t whySize) {
@@ -97,27 +160,107 @@ bool followLinks(const char* name, char* path, size_t size, char* why, size_t wh
     std::strcpy(path, name);
     const FinalPathFunction finalPath = finalPathFunction();
     if (finalPath == nullptr) return true;
-    if (!cli::wideName(path, wide, kWideNameSize)) return failed("name too long", why, whySize);
-    const HANDLE handle = CreateFileW(wide, 0, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        // Nothing opens there: the name is its own file.
+    for (int links = 0;; ++links) {
+        if (!cli::wideName(path, wide, kWideNameSize)) return failed("name too long", why, whySize);
+        const HANDLE handle = CreateFileW(wide, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            // Only a regular file is followed to its own path: a folder or a
+            // device is never written, and is told by the name given.
+            BY_HANDLE_FILE_INFORMATION information;
+            const bool file = GetFileType(handle) == FILE_TYPE_DISK &&
+                              GetFileInformationByHandle(handle, &information) &&
+                              !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+            const bool known = !file || finalPathOf(handle, finalPath, path, size);
+            CloseHandle(handle);
+            return known || failed("the file it names cannot be told", why, whySize);
+        }
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-               failed("it cannot be looked at", why, whySize);
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            return failed("it cannot be looked at", why, whySize);
+        // Nothing opens there: the name is free, or it is a link whose file
+        // is missing (yet, or any more), which names that file itself.
+        // NOTE: Wine shows such a link to no call (opening it as a reparse
+        // point answers "file not found"); writeWholeFile finds it when the
+        // name will not take the new file (followHiddenLink).
+        const Link link = readLink(wide, path, size);
+        if (link == Link::none) return true;
+        if (link == Link::unusable) return failed("the link cannot be followed", why, whySize);
+        if (links == kMaxLinks) return failed("too many links in a row", why, whySize);
     }
-    // Only a regular file is followed to its own path: a folder or a device
-    // is never written, and is told by the name given.
-    BY_HANDLE_FILE_INFORMATION information;
-    const bool file = GetFileType(handle) == FILE_TYPE_DISK &&
-                      GetFileInformationByHandle(handle, &information) &&
-                      !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    const bool known = !file || finalPathOf(handle, finalPath, path, size);
-    CloseHandle(handle);
-    return known || failed("the file it names cannot be told", why, whySize);
 }
 
 namespace {
+
+// Deletes the file `file` (opened with DELETE access) and closes it.
+bool deleteByHandle(HANDLE file) {
+    FileDisposition dispose{TRUE};
+    const auto setInformation = kernelFunction<DispositionFunction>("SetFileInformationByHandle");
+    const bool marked = setInformation != nullptr &&
+                        setInformation(file, kFileDispositionInfo, &dispose, sizeof dispose) != 0;
+    CloseHandle(file);
+    return marked;
+}
+
+// Where the link at `path`, which no call shows and which the new file's
+// name would not take, leads: the file it names, into `path`.
+// NOTE: under Wine the one way to learn that is to make the file through
+// the link and ask the file where it lies; it is made empty and removed at
+// once, so only a run killed in that instant leaves it. The editor's save
+// does the same (shell/host_win32.cpp).
+bool followHiddenLink(char* path, size_t size, char* why, size_t whySize) {
+    const FinalPathFunction finalPath = finalPathFunction();
+    static wchar_t wide[kWideNameSize];
+    if (finalPath == nullptr || !cli::wideName(path, wide, kWideNameSize))
+        return failedWith(ERROR_ALREADY_EXISTS, why, whySize);
+    HANDLE file = CreateFileW(wide, DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return failedWith(GetLastError(), why, whySize);
+    // NOTE: Wine answers ERROR_ALREADY_EXISTS also for the file it made
+    // through such a link (its look-up finds the link's entry); an empty file
+    // is then taken as made here, since nothing opened at the name a moment
+    // ago. One that holds anything is another program's, and left alone.
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetLastError() == ERROR_ALREADY_EXISTS &&
+        (!GetFileInformationByHandle(file, &information) || information.nFileSizeLow != 0 ||
+         information.nFileSizeHigh != 0)) {
+        CloseHandle(file);
+        return failedWith(ERROR_ALREADY_EXISTS, why, whySize);
+    }
+    if (!finalPathOf(file, finalPath, path, size)) {
+        deleteByHandle(file);
+        return failed("the file its link names cannot be told", why, whySize);
+    }
+    // NOTE: Linux names files by their bytes, Windows and Wine without
+    // regard to case: a link to "B.png" beside a "b.png" leads, for Windows,
+    // to a file that exists, which must not be replaced unasked. A pattern
+    // (the name's first character a "?", or a "*" for a pair of surrogates)
+    // lists every name Wine takes for this one.
+    static wchar_t pattern[kWideNameSize];
+    static wchar_t own[kWideNameSize];
+    int alike = 0;
+    if (cli::wideName(path, pattern, kWideNameSize)) {
+        const wchar_t* slash = std::wcsrchr(pattern, L'\\');
+        wchar_t* first = slash != nullptr ? const_cast<wchar_t*>(slash) + 1 : pattern;
+        std::wcscpy(own, first);
+        const bool pair = first[0] >= 0xD800 && first[0] < 0xDC00 && first[1] != L'\0';
+        first[0] = pair ? L'*' : L'?';
+        if (pair) std::wmemmove(first + 1, first + 2, std::wcslen(first + 2) + 1);
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(pattern, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (lstrcmpiW(found.cFileName, own) == 0) ++alike;
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+    }
+    if (!deleteByHandle(file))
+        return failed("the file its link names cannot be made", why, whySize);
+    if (alike != 1)
+        return failed("the file its link names differs from another only in case", why, whySize);
+    return true;
+}
 
 // Writes the bytes into a temporary file beside `path`, which names no link
 // the system shows, and puts it in place.
@@ -162,8 +305,28 @@ Placed writeAt(const char* path, const void* bytes, size_t size, char* why, size
         return Placed::failed;
     }
     DWORD placeError = ERROR_SUCCESS;
-    if (!MoveFileExW(wideTemp, widePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (GetFileAttributesW(widePath) != INVALID_FILE_ATTRIBUTES) {
+        if (!MoveFileExW(wideTemp, widePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            placeError = GetLastError();
+    } else if (CreateHardLinkW(widePath, wideTemp, nullptr)) {
+        // A new name appears holding the whole file: a hard link is made in
+        // one step, and only where nothing holds the name. The temporary
+        // name then goes.
+        DeleteFileW(wideTemp);
+        return Placed::done;
+    } else {
+        // NOTE: Wine answers ERROR_ALREADY_EXISTS for a name that only a
+        // link to a missing file holds, which it shows to no other call.
         placeError = GetLastError();
+        if (placeError == ERROR_ALREADY_EXISTS || placeError == ERROR_FILE_EXISTS) {
+            DeleteFileW(wideTemp);
+            return Placed::nameHeld;
+        }
+        // A file system with no hard links (FAT): a rename that replaces
+        // nothing.
+        placeError = MoveFileExW(wideTemp, widePath, MOVEFILE_WRITE_THROUGH) ? ERROR_SUCCESS
+                                                                             : GetLastError();
+    }
     if (placeError == ERROR_SUCCESS) return Placed::done;
     DeleteFileW(wideTemp);
     failedWith(placeError, why, whySize);
@@ -177,6 +340,13 @@ Placed writeAt(const char* path, const void* bytes, size_t size, char* why, size
 bool writeWholeFile(const char* name, const void* bytes, size_t size, char* why, size_t whySize) {
     char path[kPathSize];
     if (!followLinks(name, path, sizeof path, why, whySize)) return false;
-    const Placed placed = writeAt(path, bytes, size, why, whySize);
+    Placed placed = writeAt(path, bytes, size, why, whySize);
+    // A name that a link no call shows holds is written once more, at the
+    // file the link names.
+    if (placed == Placed::nameHeld) {
+        if (!followHiddenLink(path, sizeof path, why, whySize)) return false;
+        placed = writeAt(path, bytes, size, why, whySize);
+        if (placed == Placed::nameHeld) return failedWith(ERROR_ALREADY_EXISTS, why, whySize);
+    }
     return placed == Placed::done;
 }
