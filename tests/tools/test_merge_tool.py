@@ -11,12 +11,12 @@ import shutil
 import signal
 import stat
 import subprocess
-import tempfile
 import time
 import unittest
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from harness import ToolFolder
 from harness.board import PANE_CLIENT, SLOTS
 from harness import png_board as pb
 
@@ -125,18 +125,8 @@ def run(*args, cwd=None, stdin=None, program=None):
                           timeout=120)
 
 
-class Folder(unittest.TestCase):
-    def setUp(self):
-        if not MERGE:
-            self.skipTest("TILVANE_MERGE is not set (run through ctest)")
-        self.dir = Path(tempfile.mkdtemp(prefix="tilvane-merge-"))
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def map(self, name, slots=(), raw=None):
-        path = self.dir / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(pb.map_text(list(slots)) if raw is None else raw)
-        return path
+class Folder(ToolFolder):
+    variable = "TILVANE_MERGE"
 
     def sides(self, base, ours, theirs):
         return self.map("base.smp", base), self.map("ours.smp", ours), self.map("theirs.smp", theirs)

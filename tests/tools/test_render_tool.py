@@ -9,12 +9,11 @@ import os
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 from pathlib import Path
 
-from harness import GROUND, PANE_CLIENT, render_output_cases
+from harness import GROUND, PANE_CLIENT, ToolFolder
 from harness import png_board as pb
 
 HERE = Path(__file__).resolve().parent
@@ -28,18 +27,8 @@ def run(*args, cwd=None, stdin=None):
     return subprocess.run([RENDER, *map(str, args)], cwd=cwd, input=stdin, capture_output=True, timeout=120)
 
 
-class Folder(unittest.TestCase):
-    def setUp(self):
-        if not RENDER:
-            self.skipTest("TILVANE_RENDER is not set (run through ctest)")
-        self.dir = Path(tempfile.mkdtemp(prefix="tilvane-render-"))
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def map(self, name, slots=(), raw=None):
-        path = self.dir / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(pb.map_text(list(slots)) if raw is None else raw)
-        return path
+class Folder(ToolFolder):
+    variable = "TILVANE_RENDER"
 
     def assertBoard(self, png_path, slots, scale=1):
         png = pb.read_png_file(png_path)
@@ -93,19 +82,6 @@ class Pictures(Folder):
 
 
 class Outputs(Folder):
-    def test_each_output_case(self):
-        """The table both builds are held to (harness/render_output_cases.py)."""
-        for case in render_output_cases.cases():
-            if case.windows_only:
-                continue
-            with self.subTest(case.name, args=case.args):
-                folder = Path(tempfile.mkdtemp(dir=self.dir))
-                render_output_cases.make_files(folder, pb.map_text)
-                before = render_output_cases.snapshot(folder)
-                result = run(*case.args, cwd=folder)
-                render_output_cases.check_case(self, case, folder, before, result.returncode,
-                                               result.stdout.decode(), result.stderr.decode(), self.assertBoard)
-
     def test_a_picture_on_standard_output(self):
         path = self.map("a.smp", [(4, 5)])
         with open(self.dir / "out.png", "wb") as out:

@@ -23,15 +23,6 @@
 
 namespace {
 
-#ifdef _WIN32
-#define TILVANE_WINDOWS_PATTERNS                                                     \
-    "A FILE with * or ? in its last part is a pattern (maps\\*.smp): the files it\n" \
-    "matches, as the folder lists them; one that matches no file is trouble.\n"      \
-    "\n"
-#else
-#define TILVANE_WINDOWS_PATTERNS ""
-#endif
-
 // help2man makes the manual page from this, so the Linux build's carries
 // nothing of Windows.
 const char kUsage[] =
@@ -71,7 +62,7 @@ const char kUsage[] =
     "warnings and with trouble. GitHub's runner shows only the first 10 error and\n"
     "10 warning annotations of a step: github prints them all, and the count then\n"
     "says how many there were.\n"
-    "\n" TILVANE_WINDOWS_PATTERNS
+    "\n" TILVANE_WINDOWS_PATTERNS("FILE")
     "Exit status:\n"
     "  0  every file loads (and, with --strict, has no warning)\n"
     "  1  a file does not load, or, with --strict, has a warning\n"

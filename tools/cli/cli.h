@@ -27,6 +27,19 @@
 #define TILVANE_WINDOWS_HELP ""
 #endif
 
+// The usage's paragraph on the patterns the Windows build expands itself
+// (cmd.exe hands them on as typed), `word` being the usage's name for the
+// argument ("FILE", "MAP"); left out of the Linux build's usage too.
+#ifdef _WIN32
+#define TILVANE_WINDOWS_PATTERNS(word)                                          \
+    "A " word                                                                   \
+    " with * or ? in its last part is a pattern (maps\\*.smp): the files it\n"  \
+    "matches, as the folder lists them; one that matches no file is trouble.\n" \
+    "\n"
+#else
+#define TILVANE_WINDOWS_PATTERNS(word) ""
+#endif
+
 namespace cli {
 
 // The tool itself, defined by each program and called by tools/cli/tool_main.cpp

@@ -42,44 +42,45 @@ void catchStops() {
     }
 }
 
-// The file `path` names through every link, into `target`: a write through
-// a link replaces that file and leaves the link a link, as the editor's
-// save does, also when the file is missing (the link then names the file
-// to make). ELOOP for a chain of links that does not end.
-int followLinks(const char* path, char* target, size_t size) {
-    if (std::snprintf(target, size, "%s", path) >= static_cast<int>(size)) return ENAMETOOLONG;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat entry;
-        if (lstat(target, &entry) != 0 || !S_ISLNK(entry.st_mode)) return 0;
-        char link[4096];
-        const ssize_t length = readlink(target, link, sizeof link - 1);
-        if (length < 0) return errno;
-        link[length] = '\0';
-        // A relative link is read from the folder it stands in.
-        const char* slash = std::strrchr(target, '/');
-        const int folder =
-            link[0] == '/' || slash == nullptr ? 0 : static_cast<int>(slash - target) + 1;
-        char next[4096];
-        if (std::snprintf(next, sizeof next, "%.*s%s", folder, target, link) >=
-            static_cast<int>(sizeof next))
-            return ENAMETOOLONG;
-        if (std::snprintf(target, size, "%s", next) >= static_cast<int>(size)) return ENAMETOOLONG;
-    }
-    return ELOOP;
-}
-
 bool failed(int error, char* why, size_t whySize) {
     std::snprintf(why, whySize, "%s", std::strerror(error));
     return false;
 }
 
+// As the kernel follows links: at most 40 in a row.
+constexpr int kMaxLinks = 40;
+
 }  // namespace
+
+bool followLinks(const char* name, char* path, size_t size, char* why, size_t whySize) {
+    if (std::strlen(name) >= size) return failed(ENAMETOOLONG, why, whySize);
+    std::strcpy(path, name);
+    for (int links = 0;; ++links) {
+        struct stat entry;
+        if (lstat(path, &entry) != 0) {
+            // A folder on the way that is missing or a file: the name is
+            // free, and writing there fails with that reason.
+            if (errno != ENOENT && errno != ENOTDIR) return failed(errno, why, whySize);
+            return true;
+        }
+        if (!S_ISLNK(entry.st_mode)) return true;
+        if (links == kMaxLinks) return failed(ELOOP, why, whySize);
+        char link[4096];
+        const ssize_t n = readlink(path, link, sizeof link - 1);
+        if (n < 0) return failed(errno, why, whySize);
+        link[n] = '\0';
+        // A relative link is read from the folder the link is in.
+        const char* slash = std::strrchr(path, '/');
+        const size_t keep = link[0] == '/' || slash == nullptr ? 0 : slash - path + 1;
+        if (keep + static_cast<size_t>(n) >= size) return failed(ENAMETOOLONG, why, whySize);
+        std::memcpy(path + keep, link, static_cast<size_t>(n) + 1);
+    }
+}
 
 bool writeWholeFile(const char* name, const void* bytes, size_t size, char* why, size_t whySize) {
     static const char kSuffix[] = ".tmp";
     static char path[4096 - sizeof "~XXXXXX.tmp"];
-    const int linkError = followLinks(name, path, sizeof path);
-    if (linkError != 0) return failed(linkError, why, whySize);
+    if (!followLinks(name, path, sizeof path, why, whySize)) return false;
     catchStops();
     char* const temp = pendingTemp;
     const int length = std::snprintf(temp, sizeof pendingTemp, "%s~XXXXXX%s", path, kSuffix);

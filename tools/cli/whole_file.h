@@ -13,3 +13,12 @@
 // left on device"), when the file could not be written; NAME is then as it
 // was and no temporary file stays.
 bool writeWholeFile(const char* path, const void* bytes, size_t size, char* why, size_t whySize);
+
+// The file `name` names through every link, into `path` (`size` bytes): the
+// one a write replaces, leaving the links links, as the editor's save does;
+// also where the last link names a file not there yet, which the write
+// makes. A name that is no link is its own file. False, with `why`, when the
+// links cannot be followed (a loop, a name too long, a folder that cannot be
+// looked into). Under Wine a link to a missing file is no link here: only
+// writeWholeFile finds it (whole_file_win32.cpp).
+bool followLinks(const char* name, char* path, size_t size, char* why, size_t whySize);

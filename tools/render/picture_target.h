@@ -35,9 +35,9 @@ struct PictureTarget {
 };
 
 // Follows `name` through every link to the name of the file it ends at, or
-// would make, into `path` (`size` bytes), and says what is there. False,
-// with `why` (`whySize` bytes), when the links cannot be followed (a loop, a
-// file where a folder should be).
+// would make, into `path` (`size` bytes), as writeWholeFile follows it
+// (followLinks), and says what is there. False, with `why` (`whySize`
+// bytes), when the links cannot be followed.
 bool findPictureTarget(const char* name, char* path, size_t size, PictureTarget& target, char* why,
                        size_t whySize);
 

@@ -7,6 +7,7 @@
 
 #include "document/temp_path.h"
 #include "tools/cli/cli_system.h"
+#include "tools/cli/whole_file.h"
 #include "tools/render/picture_target.h"
 
 namespace {
@@ -23,35 +24,13 @@ FileKey keyOf(const struct stat& status) {
     return key;
 }
 
-// As the kernel follows links: at most 40 in a row.
-constexpr int kMaxLinks = 40;
-
 }  // namespace
 
 bool findPictureTarget(const char* name, char* path, size_t size, PictureTarget& target, char* why,
                        size_t whySize) {
     target = PictureTarget();
-    if (std::strlen(name) >= size) return failed(ENAMETOOLONG, why, whySize);
-    std::strcpy(path, name);
+    if (!followLinks(name, path, size, why, whySize)) return false;
     struct stat status;
-    for (int links = 0;; ++links) {
-        if (lstat(path, &status) != 0) {
-            // A folder on the way that is missing or a file: the name is
-            // free, and writing there fails with that reason.
-            if (errno != ENOENT && errno != ENOTDIR) return failed(errno, why, whySize);
-            break;
-        }
-        if (!S_ISLNK(status.st_mode)) break;
-        if (links == kMaxLinks) return failed(ELOOP, why, whySize);
-        char link[4096];
-        const ssize_t n = readlink(path, link, sizeof link - 1);
-        if (n < 0) return failed(errno, why, whySize);
-        link[n] = '\0';
-        // A relative link is read from the folder the link is in.
-        const size_t keep = link[0] == '/' ? 0 : fileNameStart(path, cli::kNameSeparators);
-        if (keep + static_cast<size_t>(n) >= size) return failed(ENAMETOOLONG, why, whySize);
-        std::memcpy(path + keep, link, static_cast<size_t>(n) + 1);
-    }
     if (stat(path, &status) == 0) {
         target.file = keyOf(status);
         target.kind = S_ISREG(status.st_mode)   ? TargetKind::File

@@ -11,6 +11,7 @@
 #include "document/host.h"
 #include "document/temp_path.h"
 #include "tools/cli/cli_system.h"
+#include "tools/cli/whole_file.h"
 #include "tools/render/picture_target.h"
 
 namespace {
@@ -21,17 +22,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 bool failed(const char* reason, char* why, size_t whySize) {
     std::snprintf(why, whySize, "%s", reason);
     return false;
-}
-
-using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
-
-// NOTE: GetFinalPathNameByHandleW came with Windows Vista, as did links to
-// files; a system without it has no such link to follow.
-FinalPathFunction finalPathFunction() {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    FARPROC found =
-        kernel != nullptr ? GetProcAddress(kernel, "GetFinalPathNameByHandleW") : nullptr;
-    return reinterpret_cast<FinalPathFunction>(reinterpret_cast<void (*)()>(found));
 }
 
 HANDLE openToLook(const wchar_t* name) {
@@ -56,84 +46,22 @@ bool keyOfName(const wchar_t* name, FileKey& key) {
     return known;
 }
 
-// The file `handle` is open on, as a DOS path through every link, in UTF-8.
-bool finalPathOf(HANDLE handle, char* path, size_t size) {
-    const FinalPathFunction finalPath = finalPathFunction();
-    if (finalPath == nullptr) return false;
-    static wchar_t found[kWideSize];
-    const DWORD length =
-        finalPath(handle, found, kWideSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= kWideSize) return false;
-    // "\\?\C:\..." for a drive, "\\?\UNC\server\share\..." for a share.
-    const wchar_t* rest = found;
-    size_t at = 0;
-    if (std::wcsncmp(found, L"\\\\?\\UNC\\", 8) == 0) {
-        rest = found + 8;
-        if (size < 3) return false;
-        path[at++] = '\\';
-        path[at++] = '\\';
-    } else if (std::wcsncmp(found, L"\\\\?\\", 4) == 0) {
-        rest = found + 4;
-    }
-    return WideCharToMultiByte(CP_UTF8, 0, rest, -1, path + at, static_cast<int>(size - at),
-                               nullptr, nullptr) > 0;
-}
-
-// Leaves `path` (which holds `wide`'s name) as it is when `wide` is the
-// file's own path, as the system makes it whole, and otherwise puts the
-// file's path there. False when neither can be told.
-bool isOwnPath(const wchar_t* wide, HANDLE handle, char* path, size_t size) {
-    static wchar_t full[kWideSize];
-    static char whole[3 * kWideSize];
-    static char found[3 * kWideSize];
-    if (finalPathFunction() == nullptr) return true;
-    const DWORD length = GetFullPathNameW(wide, kWideSize, full, nullptr);
-    if (length == 0 || length >= kWideSize ||
-        WideCharToMultiByte(CP_UTF8, 0, full, -1, whole, sizeof whole, nullptr, nullptr) <= 0 ||
-        !finalPathOf(handle, found, sizeof found))
-        return false;
-    if (sameNameInFolder(whole, std::strlen(whole), found, std::strlen(found))) return true;
-    if (std::strlen(found) >= size) return false;
-    std::strcpy(path, found);
-    return true;
-}
-
 }  // namespace
 
 bool findPictureTarget(const char* name, char* path, size_t size, PictureTarget& target, char* why,
                        size_t whySize) {
     target = PictureTarget();
+    if (!followLinks(name, path, size, why, whySize)) return false;
     static wchar_t wide[kWideSize];
-    if (std::strlen(name) >= size || !cli::wideName(name, wide, kWideSize))
-        return failed("name too long", why, whySize);
-    std::strcpy(path, name);
+    if (!cli::wideName(path, wide, kWideSize)) return failed("name too long", why, whySize);
     const HANDLE handle = openToLook(wide);
     if (handle != INVALID_HANDLE_VALUE) {
         DWORD attributes = 0;
-        if (GetFileType(handle) != FILE_TYPE_DISK) {
-            target.kind = TargetKind::Other;
-        } else if (keyOf(handle, target.file, &attributes)) {
+        if (GetFileType(handle) == FILE_TYPE_DISK && keyOf(handle, target.file, &attributes))
             target.kind =
                 (attributes & FILE_ATTRIBUTE_DIRECTORY) ? TargetKind::Folder : TargetKind::File;
-            // Through a link, the file it names is written, and the link
-            // stays: where the file's own path is not the name's, the name
-            // is a link (or lies in a linked folder), and the file's path is
-            // written.
-            // NOTE: Wine opens a Linux link's file even with
-            // FILE_FLAG_OPEN_REPARSE_POINT, so the link cannot be looked at
-            // itself.
-            if (target.kind == TargetKind::File && !isOwnPath(wide, handle, path, size)) {
-                CloseHandle(handle);
-                return failed("the link cannot be followed", why, whySize);
-            }
-        } else {
-            target.kind = TargetKind::Other;
-        }
+        else target.kind = TargetKind::Other;
         CloseHandle(handle);
-    } else {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            return failed("it cannot be looked at", why, whySize);
     }
     const size_t at = fileNameStart(path, cli::kNameSeparators);
     static char folder[3 * kWideSize];

@@ -28,15 +28,6 @@ using cli::kExitRefused;
 using cli::kExitTrouble;
 using cli::worseStatus;
 
-#ifdef _WIN32
-#define TILVANE_WINDOWS_PATTERNS                                                    \
-    "A MAP with * or ? in its last part is a pattern (maps\\*.smp): the files it\n" \
-    "matches, as the folder lists them; one that matches no file is trouble.\n"     \
-    "\n"
-#else
-#define TILVANE_WINDOWS_PATTERNS ""
-#endif
-
 // help2man makes the manual page from this, so the Linux build's carries
 // nothing of Windows.
 const char kUsage[] =
@@ -71,7 +62,7 @@ const char kUsage[] =
     "link stays. Two maps that would be drawn to one picture are a usage error.\n"
     "Each of these is told before anything is drawn. One run draws at most 4096\n"
     "maps.\n"
-    "\n" TILVANE_WINDOWS_PATTERNS
+    "\n" TILVANE_WINDOWS_PATTERNS("MAP")
     "Exit status:\n"
     "  0  every picture was written (--diff: the boards are the same)\n"
     "  1  a map was refused (--diff: the boards differ)\n"

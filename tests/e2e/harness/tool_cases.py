@@ -28,11 +28,20 @@ A case (one [[case]] of the table):
     only            "windows" or "linux": a case of that build alone
     pictures        for the renderer: each picture the case leaves, by its
                     name, with the map whose board it shows
+    links           links made for this case alone, each name with what it
+                    names (read from the link's folder, as ln -s makes it)
+    folders, fifos, sockets
+                    names of those made for this case alone
 
-Every case leaves the folder as it found it but for its pictures."""
+Every case leaves the folder as it found it but for its pictures, each a
+regular file (and a folder made to hold them): every file's bytes, every
+link as the link it was, nothing made or taken away."""
 import json
 import os
 import re
+import shutil
+import socket
+import stat
 import subprocess
 import tomllib
 from dataclasses import dataclass, field, replace
@@ -65,6 +74,10 @@ class Case:
     only: str = None
     pictures: dict = field(default_factory=dict)  # picture -> map
     summary: str = None
+    links: dict = field(default_factory=dict)     # link -> what it names
+    folders: list = field(default_factory=list)
+    fifos: list = field(default_factory=list)
+    sockets: list = field(default_factory=list)
 
     def runs(self):
         """This case and, with `strict`, the two runs it stands for too."""
@@ -122,20 +135,21 @@ def hold_to_table(test, table, folder, build, ways, env=None):
     """Runs each case of `table` that the `build` ("linux" or "windows")
     has in `folder`, which holds the table's files, every way `ways(case)`
     gives ((how, args) pairs), and holds each run to its case: stdout and
-    stderr as UTF-8, and on Windows with CR LF line ends."""
+    stderr as UTF-8, and on Windows with CR LF line ends. After each run the
+    folder is as it was before it."""
     for case in table.cases:
         if case.only not in (None, build):
             continue
         for one in case.runs():
             for how, args in ways(one):
                 with test.subTest(one.name, args=one.args, how=how):
-                    write_files(folder, one.files)
-                    before = files_in(folder)
+                    start = snapshot(folder)
                     try:
+                        make_entries(folder, one)
+                        before = snapshot(folder)
                         check(test, one, folder, before, *run(args, folder, one, env, build == "windows"))
                     finally:
-                        for name in one.files:
-                            (Path(folder) / name).unlink()
+                        restore(folder, start, table.files)
 
 
 def run(args, folder, case, env, crlf):
@@ -161,16 +175,67 @@ def write_files(folder, files):
         path.write_bytes(data)
 
 
-def files_in(folder):
-    """Every file under `folder`, by its name relative to it."""
-    return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*") if p.is_file())
+def make_entries(folder, case):
+    """What `case` has for itself: its files, links, folders, FIFOs and
+    sockets."""
+    folder = Path(folder)
+    for name in case.folders:
+        (folder / name).mkdir(parents=True, exist_ok=True)
+    write_files(folder, case.files)
+    for name, target in case.links.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        os.symlink(target, folder / name)
+    for name in case.fifos:
+        os.mkfifo(folder / name)
+    for name in case.sockets:
+        with socket.socket(socket.AF_UNIX) as listener:
+            listener.bind(str(folder / name))
+
+
+def snapshot(folder):
+    """Every entry under `folder`, by its name relative to it (with /): a
+    file as its bytes, a link as what it names, anything else as its kind.
+    Links are not followed, and no FIFO is opened."""
+    found = {}
+    for root, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = Path(root, name)
+            mode = os.lstat(path).st_mode
+            key = path.relative_to(folder).as_posix()
+            if stat.S_ISLNK(mode):
+                found[key] = ("link to", os.readlink(path))
+            elif stat.S_ISREG(mode):
+                found[key] = ("file", path.read_bytes())
+            elif stat.S_ISDIR(mode):
+                found[key] = ("folder",)
+            else:
+                found[key] = ("special", stat.S_IFMT(mode))
+    return found
+
+
+def restore(folder, start, files):
+    """Takes away every entry of `folder` not in the snapshot `start`, and
+    writes the table's `files` again."""
+    for key in sorted(set(snapshot(folder)) - set(start), key=lambda k: k.count("/"), reverse=True):
+        path = Path(folder) / key
+        if path.is_dir() and not path.is_symlink():
+            shutil.rmtree(path)
+        elif os.path.lexists(path):
+            path.unlink()
+    write_files(folder, files)
+
+
+def _shown(entry):
+    if entry is None:
+        return "nothing"
+    if entry[0] == "file":
+        return f"a file of {len(entry[1])} bytes"
+    return " ".join(map(str, entry))
 
 
 def check(test, case, folder, before, status, out, err):
     """Holds one run (stdout and stderr as text with LF line ends) to its
-    case; `before` is what the folder held before it (files_in). Takes the
-    case's pictures away once they are checked, so the next case finds the
-    folder as it was."""
+    case; `before` is what the folder held before it (snapshot)."""
     test.assertEqual(status, case.status, f"exit status; stdout:\n{out}\nstderr:\n{err}")
     lines = err.splitlines()
     if case.summary is None:
@@ -189,14 +254,19 @@ def check(test, case, folder, before, status, out, err):
         test.assertIn(case.out_contains, out, "stdout")
     if case.out_json is not None:
         test.assertEqual(json.loads(out), case.out_json, "stdout as JSON")
-    after = files_in(folder)
+    after = snapshot(folder)
     for picture, source in case.pictures.items():
-        test.assertIn(picture, after, "a picture the case must leave")
+        test.assertEqual(after.get(picture, ("nothing",))[0], "file", f"{picture}, a picture the case must leave")
         png = png_board.read_png_file(Path(folder) / picture)
         board = png_board.board_picture(map_slots((Path(folder) / source).read_bytes()))
         test.assertIsNone(png_board.first_difference(board, png_board.greys_of(png)), picture)
-        (Path(folder) / picture).unlink()
-    test.assertEqual(files_in(folder), before, "the folder after the case, its pictures taken away")
+    # A picture's folder that was not there is the picture's (--out-dir).
+    ours = set(case.pictures)
+    for picture in case.pictures:
+        ours.update(f for f in (p.as_posix() for p in Path(picture).parents) if f != "." and f not in before)
+    changed = sorted(k for k in set(before) | set(after) if k not in ours and before.get(k) != after.get(k))
+    test.assertEqual([f"{k}: {_shown(before.get(k))}, then {_shown(after.get(k))}" for k in changed], [],
+                     "the folder after the case, but for its pictures")
 
 
 def map_slots(data):
