@@ -155,14 +155,95 @@ void putGithubLine(const char* kind, const char* name, int64_t line, const char*
     out.put("\n");
 }
 
+// A name as a URI reference (RFC 3986), as code scanning reads a result's
+// file: a relative name stays relative; an absolute one becomes a file: URI,
+// since a drive letter would read as a scheme; every byte a path may not
+// hold, a ':' and the bytes of UTF-8 among them, is percent-encoded.
+void putUri(const char* name) {
+    const char* s = name;
+#ifdef _WIN32
+    // NOTE: Windows takes / and \ alike between folders; a URI has only /.
+    const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    const bool drive =
+        ((s[0] | 0x20) >= 'a' && (s[0] | 0x20) <= 'z') && s[1] == ':' && isSeparator(s[2]);
+    if (drive) {
+        out.put("file:///");
+        out.put(s, 2);
+        s += 2;
+    } else if (isSeparator(s[0])) {
+        // \\server\share\... keeps its server as the URI's authority.
+        out.put(isSeparator(s[1]) ? "file:" : "file://");
+    }
+#else
+    if (s[0] == '/') out.put("file://");
+#endif
+    for (; *s != '\0'; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || std::strchr("-._~!$&'()*+,;=@/", c) != nullptr;
+#ifdef _WIN32
+        if (c == '\\') {
+            out.put("/");
+            continue;
+        }
+#endif
+        if (plain) {
+            out.put(s, 1);
+        } else {
+            out.printf("%%%02X", c);
+        }
+    }
+}
+
+// The address the SARIF 2.1.0 standard gives its schema.
+constexpr char kSarifSchema[] =
+    "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json";
+
+const char* sarifLevel(FindingClass type) {
+    return type == FindingClass::Warning ? "warning" : "error";
+}
+
+// One result of the run, the `results`-th; a `line` of 0 gives no region.
+void putSarifResult(int results, const char* name, int64_t line, const FindingCode& code,
+                    const char* level, const char* text) {
+    out.printf("%s{\"ruleId\":\"%s\",\"ruleIndex\":%d,\"level\":\"%s\",\"message\":{\"text\":",
+               results == 0 ? "\n" : ",\n", code.code, static_cast<int>(&code - kFindingCodes),
+               level);
+    putJsonString(text);
+    out.put("},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"");
+    putUri(name);
+    out.put("\"}");
+    if (line > 0) out.printf(",\"region\":{\"startLine\":%" PRId64 "}", line);
+    out.put("}}]}");
+}
+
 const char* plural(int32_t n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
 
 void Report::begin() {
-    if (writes() && format_ == Format::Json)
+    if (!writes()) return;
+    if (format_ == Format::Json)
         out.put("{\"tool\":\"" TILVANE_TOOL_NAME "\",\"version\":\"" TILVANE_VERSION
                 "\",\"files\":[");
+    if (format_ != Format::Sarif) return;
+    out.printf("{\"$schema\":\"%s\",\"version\":\"2.1.0\",\"runs\":[{\"tool\":{\"driver\":{",
+               kSarifSchema);
+    out.put("\"name\":\"" TILVANE_TOOL_NAME "\",\"version\":\"" TILVANE_VERSION "\",");
+#if TILVANE_NAMES_HOMEPAGE
+    out.put("\"informationUri\":");
+    putJsonString(TILVANE_HOMEPAGE);
+    out.put(",");
+#endif
+    out.put("\"rules\":[");
+    for (size_t i = 0; i < kFindingCodeCount; ++i) {
+        const FindingCode& rule = kFindingCodes[i];
+        out.printf("%s{\"id\":\"%s\",\"shortDescription\":{\"text\":", i == 0 ? "\n" : ",\n",
+                   rule.code);
+        putJsonString(rule.summary);
+        out.printf("},\"defaultConfiguration\":{\"level\":\"%s\"}}", sarifLevel(rule.type));
+    }
+    out.put("\n]}},\"results\":[");
 }
 
 void Report::nextFile() {
@@ -178,7 +259,7 @@ void Report::loaded(const char* name, const MapReport& found) {
     const Cell* const cells = found.cells;
     const int32_t tiles = found.onBoard;
     const int32_t freed = found.freed;
-    if (format_ == Format::Gcc || format_ == Format::Github) return;  // only what is wrong
+    if (format_ != Format::Report && format_ != Format::Json) return;  // only what is wrong
     nextFile();
     if (format_ == Format::Json) {
         out.put("{\"file\":");
@@ -218,7 +299,7 @@ void Report::loaded(const char* name, const MapReport& found) {
     out.put("\n");
 }
 
-void Report::warning(const char* name, int64_t line, const char* text) {
+void Report::warning(const char* name, int64_t line, const FindingCode& code, const char* text) {
     ++warnings_;
     if (!writes()) return;
     switch (format_) {
@@ -230,6 +311,9 @@ void Report::warning(const char* name, int64_t line, const char* text) {
         out.put("}");
         return;
     case Format::Github: putGithubLine("warning", name, line, text); return;
+    case Format::Sarif:
+        putSarifResult(results_++, name, line, code, strict_ ? "error" : "warning", text);
+        return;
     }
 }
 
@@ -243,7 +327,7 @@ void Report::endLoaded(bool passes) {
     out.printf(",\"passes\":%s}", passes ? "true" : "false");
 }
 
-void Report::refused(const char* name, int64_t line, const char* reason) {
+void Report::refused(const char* name, int64_t line, const FindingCode& code, const char* reason) {
     if (!writes()) return;
     switch (format_) {
     case Format::Report:
@@ -262,6 +346,7 @@ void Report::refused(const char* name, int64_t line, const char* reason) {
         out.put(",\"passes\":false}");
         return;
     case Format::Github: putGithubLine("error", name, line, reason); return;
+    case Format::Sarif: putSarifResult(results_++, name, line, code, "error", reason); return;
     }
 }
 
@@ -292,6 +377,9 @@ void Report::trouble(const char* name, Trouble what, int error) {
         out.put(",\"passes\":false}");
         return;
     case Format::Github: putGithubLine("error", name, 0, text); return;
+    case Format::Sarif:
+        putSarifResult(results_++, name, 0, *findingOf(what), "error", text);
+        return;
     }
 }
 
@@ -300,5 +388,10 @@ void Report::flush() { out.flush(); }
 void Report::end(int status) {
     if (writes() && format_ == Format::Json)
         out.printf("%s],\"status\":%d}\n", files_ ? "\n" : "", status);
+    // Trouble is a run that could not do all it was asked; a map refused or
+    // warned of is the run doing its work.
+    if (writes() && format_ == Format::Sarif)
+        out.printf("%s],\"invocations\":[{\"executionSuccessful\":%s,\"exitCode\":%d}]}]}\n",
+                   results_ ? "\n" : "", status == cli::kExitTrouble ? "false" : "true", status);
     out.flush();
 }

@@ -7,30 +7,35 @@
 //   gcc     only what is wrong: FILE:LINE: error: ... and FILE:LINE: warning: ...
 //   json    one document; its schema is in the README
 //   github  workflow commands: ::error file=FILE,line=LINE::... and ::warning
+//   sarif   one SARIF 2.1.0 log, for code scanning: a result per finding
 //
 // Trouble (a file that cannot be opened or read) goes to stderr in every
-// format and under --quiet too; json and github also carry it on stdout.
+// format and under --quiet too; json, github and sarif also carry it on
+// stdout.
 
 #include <cstdint>
 
+#include "tools/check/finding_codes.h"
 #include "tools/check/map_report.h"
 #include "tools/cli/cli.h"
 
-enum class Format : uint8_t { Report, Gcc, Json, Github };
+enum class Format : uint8_t { Report, Gcc, Json, Github, Sarif };
 
 using cli::Trouble;
 
 class Report {
 public:
-    Report(Format format, bool quiet) : format_(format), quiet_(quiet) {}
+    // strict: a warning fails its file (sarif then calls it an error).
+    Report(Format format, bool quiet, bool strict)
+        : format_(format), quiet_(quiet), strict_(strict) {}
 
     void begin();
     // A file that loads, as `found` holds it; then its warnings, then
     // endLoaded (passes: false when --strict fails it, or on trouble).
     void loaded(const char* name, const MapReport& found);
-    void warning(const char* name, int64_t line, const char* text);
+    void warning(const char* name, int64_t line, const FindingCode& code, const char* text);
     void endLoaded(bool passes);
-    void refused(const char* name, int64_t line, const char* reason);
+    void refused(const char* name, int64_t line, const FindingCode& code, const char* reason);
     void trouble(const char* name, Trouble what, int error);
     // `status`: the exit status the run ends with.
     void end(int status);
@@ -43,7 +48,9 @@ private:
 
     Format format_;
     bool quiet_;
+    bool strict_;
     int files_ = 0;
+    int results_ = 0;   // sarif's, so far
     int warnings_ = 0;  // of the file in hand
     // A trouble of the file in hand that json tells inside its object.
     bool troubleInHand_ = false;

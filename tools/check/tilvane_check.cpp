@@ -15,6 +15,7 @@
 #include "document/cell.h"
 #include "document/map_format.h"
 #include "tools/check/check_report.h"
+#include "tools/check/finding_codes.h"
 #include "tools/check/map_report.h"
 #include "tools/check/map_warnings.h"
 #include "tools/cli/cli.h"
@@ -48,7 +49,8 @@ const char kUsage[] =
     "      --format=FORMAT  report (the default: a line for each file, then its\n"
     "                       warnings), gcc (only what is wrong, as\n"
     "                       FILE:LINE: error: ... and FILE:LINE: warning: ...),\n"
-    "                       json (one document), or github (workflow commands)\n"
+    "                       json (one document), github (workflow commands), or\n"
+    "                       sarif (a SARIF 2.1.0 log, for GitHub code scanning)\n"
     "  -h, --help           print this and stop" TILVANE_WINDOWS_HELP
     "\n"
     "  -V, --version        print the version and stop\n"
@@ -89,7 +91,7 @@ int report(const char* name, const MapReport& found, const Options& options, Rep
     case MapReport::Outcome::Refused: {
         char reason[128];
         mapformat::describe(found.verdict, reason, sizeof reason);
-        out.refused(name, found.verdict.line, reason);
+        out.refused(name, found.verdict.line, *findingOf(found.verdict.refusal), reason);
         return kExitRefused;
     }
     case MapReport::Outcome::Loads: break;
@@ -106,7 +108,7 @@ int report(const char* name, const MapReport& found, const Options& options, Rep
         }
         char text[256];
         describeWarning(warning, text, sizeof text);
-        out.warning(name, warning.line, text);
+        out.warning(name, warning.line, *findingOf(warning.kind), text);
         if (options.strict) result = worseStatus(result, kExitRefused);
     }
     out.endLoaded(result == kExitOk);
@@ -162,7 +164,8 @@ bool parseFormat(const char* text, Format& format) {
     } kFormats[] = {{"report", Format::Report},
                     {"gcc", Format::Gcc},
                     {"json", Format::Json},
-                    {"github", Format::Github}};
+                    {"github", Format::Github},
+                    {"sarif", Format::Sarif}};
     for (const auto& known : kFormats) {
         if (std::strcmp(text, known.name) == 0) {
             format = known.format;
@@ -189,8 +192,8 @@ int run(int argc, char** argv) {
         case kStrict: options.strict = true; break;
         case kFormat:
             if (!parseFormat(optarg, options.format))
-                return cli::usageError(kTool, "unknown format `%s`: report, gcc, json or github",
-                                       optarg);
+                return cli::usageError(
+                    kTool, "unknown format `%s`: report, gcc, json, github or sarif", optarg);
             break;
         case 'h': return printAndStop(kUsage);
         case 'V': return cli::printVersion(kTool);
@@ -199,7 +202,7 @@ int run(int argc, char** argv) {
     }
     if (optind >= argc) return cli::usageError(kTool, "no file named");
 
-    Report report(options.format, options.quiet);
+    Report report(options.format, options.quiet, options.strict);
     report.begin();
     int result = kExitOk;
     for (int i = optind; i < argc; ++i) {

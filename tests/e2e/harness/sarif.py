@@ -39,8 +39,8 @@ def problems(log):
 
 def findings(test, text, status):
     """The results of the one run of the log `text` as compact rows
-    [level, ruleId, uri, startLine, startColumn, message] (None where a
-    result has no region), after holding the log to the schema and to what
+    [level, ruleId, uri, startLine, startColumn, message] (0 for a line or
+    column the result has not), after holding the log to the schema and to what
     the schema cannot say: one run, a rule for each result's ruleId (at its
     ruleIndex), and `status` as the run's exit code."""
     log = json.loads(text)
@@ -59,5 +59,5 @@ def findings(test, text, status):
         location = result["locations"][0]["physicalLocation"]
         region = location.get("region", {})
         rows.append([result["level"], result["ruleId"], location["artifactLocation"]["uri"],
-                     region.get("startLine"), region.get("startColumn"), result["message"]["text"]])
+                     region.get("startLine", 0), region.get("startColumn", 0), result["message"]["text"]])
     return rows
