@@ -1,12 +1,24 @@
 """tilvane-check --format=sarif held to the SARIF 2.1.0 schema
 (harness/sarif.py): first that the schema check refuses what is plainly
-broken, so that a log it passes means something.
+broken, so that a log it passes means something; then the logs of maps of
+every finding, under names a URI cannot hold as they are, against the
+schema and against the json document of the same run.
 
-TILVANE_CHECK comes from ctest."""
+TILVANE_CHECK, TILVANE_VERSION and TILVANE_HOMEPAGE come from ctest."""
 import copy
+import json
+import os
+import subprocess
+import tempfile
 import unittest
+import urllib.parse
+from pathlib import Path
 
 from harness import sarif
+
+CHECK = os.environ.get("TILVANE_CHECK", "")
+VERSION = os.environ.get("TILVANE_VERSION", "")
+HOMEPAGE = os.environ.get("TILVANE_HOMEPAGE", "")
 
 # The smallest log of the kind the checker writes, which the schema takes.
 GOOD_LOG = {
@@ -72,6 +84,124 @@ class Schema(unittest.TestCase):
                 found = sarif.problems(broken(path, value))
                 self.assertTrue(found, "the schema passed it")
                 self.assertTrue(all(line.startswith(where + ": ") for line in found), found)
+
+
+# A map for each code a map can earn, with the codes of its results in order.
+CORNER = b"ROWS 1\n1 1\n"
+MAPS = [
+    ("comment-alone.smp", b"# nothing but this\n", ["TV101"]),
+    ("pair-first.smp", b"5 6\n", ["TV102"]),
+    ("lower.smp", b"rows 1\n5 6\n", ["TV103"]),
+    ("blank-first.smp", b" ROWS 1\n5 6\n", ["TV104"]),
+    ("bom.smp", b"\xef\xbb\xbfROWS 1\n5 6\n", ["TV105"]),
+    ("no-number.smp", b"ROWS\n", ["TV106"]),
+    ("negative.smp", b"ROWS -1\n", ["TV107"]),
+    ("above.smp", b"ROWS 401\n", ["TV108"]),
+    ("short.smp", b"ROWS 2\n5 6\n", ["TV109"]),
+    ("not-a-pair.smp", b"ROWS 1\nx y\n", ["TV110"]),
+    ("wide.smp", b"ROWS 1\n5 99999999999\n", ["TV111"]),
+    ("after.smp", b"ROWS 1\n5 6\n7 8\n", ["TV201"]),
+    ("long.smp", b"ROWS 1\n#" + b" " * 98 + b"7 8\n", ["TV202"]),
+    ("text.smp", b"ROWS 1\n5 6 tree \"x\"\n", ["TV203"]),
+    ("same.smp", b"ROWS 2\n5 6\n5 6\n", ["TV204"]),
+    ("corner.smp", CORNER, ["TV205"]),
+    ("wraps-onto.smp", b"ROWS 1\n1840700276 11\n", ["TV206"]),
+    ("wraps-off.smp", b"ROWS 1\n5 2000000000\n", ["TV207"]),
+    ("several.smp", b"ROWS 3\n1 1 x\n5 6\n5 6\nmore\n", ["TV205", "TV203", "TV204", "TV201"]),
+    ("clean.smp", b"ROWS 2\n5 6\n-1 -1\n", []),
+]
+# Names a URI path cannot hold as they are; on Linux a \\ is a character of
+# a name, and a name need not be UTF-8. Each holds CORNER.
+ODD_NAMES = [b"sp ace.smp", b"100%.smp", b"hash#.smp", b"what?.smp", b"back\\slash.smp", b"colon:first.smp",
+             b"caf\xe9.smp", "ünï.smp".encode(), b"sub/dir/deep.smp", b"./dot.smp", b"[x]{y}<z>.smp"]
+
+
+def from_uri(uri):
+    """The name a result's URI stands for, as bytes."""
+    parts = urllib.parse.urlsplit(uri)
+    if parts.scheme == "file":
+        return urllib.parse.unquote_to_bytes(parts.path)
+    return urllib.parse.unquote_to_bytes(uri)
+
+
+def json_findings(document):
+    """Each finding of a json document, in order, as (file, line, message),
+    line 0 for trouble."""
+    for entry in document["files"]:
+        if entry["verdict"] == "refused":
+            yield entry["file"], entry["line"], entry["message"]
+        elif entry["verdict"] == "trouble":
+            yield entry["file"], 0, entry["message"]
+        else:
+            yield from ((entry["file"], w["line"], w["message"]) for w in entry["warnings"])
+            if "trouble" in entry:
+                yield entry["file"], 0, entry["trouble"]
+
+
+class ManyMaps(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        if not CHECK or not VERSION:
+            self.skipTest("TILVANE_CHECK or TILVANE_VERSION is not set (run through ctest)")
+        tmp = tempfile.TemporaryDirectory(prefix="tilvane-sarif-")
+        self.addCleanup(tmp.cleanup)
+        self.folder = Path(tmp.name)
+        self.names, self.codes = [], []
+        for name, data, codes in MAPS:
+            (self.folder / name).write_bytes(data)
+            self.names.append(name.encode())
+            self.codes += codes
+        for name in ODD_NAMES:
+            path = self.folder / os.fsdecode(name)
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(CORNER)
+            self.names.append(name)
+            self.codes.append("TV205")
+        (self.folder / "a-folder.smp").mkdir()
+        self.names += [bytes(self.folder / "corner.smp"), b"absent.smp", b"a-folder.smp", b"-"]
+        self.codes += ["TV205", "TV301", "TV302", "TV205"]
+
+    def run_check(self, *options):
+        result = subprocess.run([CHECK, *options, *self.names], cwd=self.folder, input=CORNER,
+                                capture_output=True, timeout=120)
+        return result.returncode, result.stdout.decode("utf-8")
+
+    def test_every_finding_valid_and_as_the_json_of_the_same_run(self):
+        for strict in ([], ["--strict"]):
+            with self.subTest(strict=strict):
+                status, document = self.run_check("--format=json", *strict)
+                self.assertEqual(status, 2, document)
+                status, log = self.run_check("--format=sarif", *strict)
+                rows = sarif.findings(self, log, status)
+                self.assertEqual([row[1] for row in rows], self.codes, "each result's rule")
+                levels = {"TV2": "error" if strict else "warning", "TV1": "error", "TV3": "error"}
+                self.assertEqual([row[0] for row in rows], [levels[row[1][:3]] for row in rows], "levels")
+                expected = list(json_findings(json.loads(document)))
+                self.assertEqual([(row[3], row[5]) for row in rows], [(line, text) for _, line, text in expected],
+                                 "each result's line and message, as json gives them")
+
+    def file_of_each(self):
+        """The index in self.names of the file each code in self.codes is of."""
+        counts = [len(codes) for _, _, codes in MAPS] + [1] * (len(self.names) - len(MAPS))
+        return [i for i, n in enumerate(counts) for _ in range(n)]
+
+    def test_each_uri_is_its_name_as_given_relative_unless_absolute(self):
+        _, log = self.run_check("--format=sarif")
+        rows = sarif.findings(self, log, 2)
+        shown = [b"<stdin>" if n == b"-" else n for n in self.names]
+        for row, index in zip(rows, self.file_of_each(), strict=True):
+            name, uri = shown[index], row[2]
+            with self.subTest(name=name, uri=uri):
+                self.assertEqual(from_uri(uri), name)
+                scheme = urllib.parse.urlsplit(uri).scheme
+                self.assertEqual(scheme, "file" if name.startswith(b"/") else "", "a relative name stays relative")
+
+    def test_the_driver_names_the_tool_its_version_and_its_address_where_the_build_sets_one(self):
+        _, log = self.run_check("--format=sarif")
+        driver = json.loads(log)["runs"][0]["tool"]["driver"]
+        self.assertEqual((driver["name"], driver["version"]), ("tilvane-check", VERSION))
+        self.assertEqual(driver.get("informationUri"), HOMEPAGE or None)
 
 
 if __name__ == "__main__":
