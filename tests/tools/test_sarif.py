@@ -8,6 +8,7 @@ TILVANE_CHECK, TILVANE_VERSION and TILVANE_HOMEPAGE come from ctest."""
 import copy
 import json
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -19,6 +20,7 @@ from harness import sarif
 CHECK = os.environ.get("TILVANE_CHECK", "")
 VERSION = os.environ.get("TILVANE_VERSION", "")
 HOMEPAGE = os.environ.get("TILVANE_HOMEPAGE", "")
+README = Path(__file__).resolve().parents[2] / "README.md"
 
 # The smallest log of the kind the checker writes, which the schema takes.
 GOOD_LOG = {
@@ -202,6 +204,25 @@ class ManyMaps(unittest.TestCase):
         driver = json.loads(log)["runs"][0]["tool"]["driver"]
         self.assertEqual((driver["name"], driver["version"]), ("tilvane-check", VERSION))
         self.assertEqual(driver.get("informationUri"), HOMEPAGE or None)
+
+
+class Readme(unittest.TestCase):
+    def test_the_readmes_workflow_writes_the_log_it_uploads(self):
+        if not CHECK:
+            self.skipTest("TILVANE_CHECK is not set (run through ctest)")
+        blocks = [part.split("```")[0] for part in README.read_text().split("```yaml\n")[1:]]
+        block = next((b for b in blocks if "upload-sarif" in b), None)
+        self.assertIsNotNone(block, "the README's upload workflow")
+        command = re.search(r"^ *- run: (tilvane-check .*)$", block, re.M).group(1)
+        uploaded = re.search(r"^ *sarif_file: (\S+)$", block, re.M).group(1)
+        with tempfile.TemporaryDirectory(prefix="tilvane-sarif-") as folder:
+            (Path(folder) / "maps").mkdir()
+            (Path(folder) / "maps" / "clean.smp").write_bytes(b"ROWS 1\n5 6\n")
+            (Path(folder) / "maps" / "corner.smp").write_bytes(CORNER)
+            env = dict(os.environ, PATH=f"{Path(CHECK).parent}:{os.environ['PATH']}")
+            status = subprocess.run(["sh", "-c", command], cwd=folder, env=env, timeout=60).returncode
+            rows = sarif.findings(self, (Path(folder) / uploaded).read_text(), status)
+        self.assertEqual([row[:4] for row in rows], [["warning", "TV205", "maps/corner.smp", 2]])
 
 
 if __name__ == "__main__":
