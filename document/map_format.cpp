@@ -105,10 +105,16 @@ void keepWideNumber(const char* p, Verdict& verdict) {
     }
 }
 
-bool refuse(Verdict& verdict, Refusal refusal, int64_t line) {
+bool refuse(Verdict& verdict, Refusal refusal, int64_t line, int64_t column = 1) {
     verdict.refusal = refusal;
     verdict.line = line;
+    verdict.column = column;
     return false;
+}
+
+// Refused at the read just taken.
+bool refuseRead(Verdict& verdict, Refusal refusal, const LineReader& reader) {
+    return refuse(verdict, refusal, reader.lineOfLastRead(), reader.columnOfLastRead());
 }
 
 // The end came before the line the file needed.
@@ -189,6 +195,7 @@ inline bool LineReader::cut(Place& at, const char* end, const char*& bytes, size
         taken = window < kLongest ? window : kLongest;
     }
     at.pos += taken;
+    at.column = at.lastEnded ? 1 : at.column + static_cast<int64_t>(at.lastLength);
     at.lastBegan = at.lastEnded;
     at.lastEnded = endsLine;
     at.lastLength = endsLine ? taken - 1 - crlf : taken;
@@ -406,15 +413,15 @@ bool walk(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& verd
     const Refusal count = scanCountLine(line, declared);
     if (count != Refusal::None) {
         if (count == Refusal::NumberPast32Bits) keepWideNumber(line + 4, verdict);
-        return refuse(verdict, count, reader.lineOfLastRead());
+        return refuseRead(verdict, count, reader);
     }
     verdict.pairsCounted = declared;
-    if (declared < 0) return refuse(verdict, Refusal::NegativeCount, reader.lineOfLastRead());
-    if (declared > kSlotCount)
-        return refuse(verdict, Refusal::CountAboveSlots, reader.lineOfLastRead());
+    if (declared < 0) return refuseRead(verdict, Refusal::NegativeCount, reader);
+    if (declared > kSlotCount) return refuseRead(verdict, Refusal::CountAboveSlots, reader);
     if constexpr (Reads::kListening) {
         Event event{EventKind::CountLine};
         event.line = reader.lineOfLastRead();
+        event.column = reader.columnOfLastRead();
         event.count = declared;
         reads.readWas(Role::Count, &event);
     }
@@ -429,11 +436,12 @@ bool walk(LineReader& reader, int32_t& n, Cell (&out)[kSlotCount], Verdict& verd
         const Refusal pair = scanPairLine(line, read[i], &rest);
         if (pair != Refusal::None) {
             if (pair == Refusal::NumberPast32Bits) keepWideNumber(line, verdict);
-            return refuse(verdict, pair, reader.lineOfLastRead());
+            return refuseRead(verdict, pair, reader);
         }
         if constexpr (Reads::kListening) {
             Event event{EventKind::Pair};
             event.line = reader.lineOfLastRead();
+            event.column = reader.columnOfLastRead();
             event.pair = i + 1;
             event.cell = read[i];
             reads.readWas(Role::Pair, &event);

@@ -56,6 +56,10 @@ struct Verdict {
     // where the refused read begins, or where the file ends for the
     // refusals about its end.
     int64_t line = 0;
+    // The column, from 1, where the refused read begins on that line: past 1
+    // only for a later read of a line longer than kLongestRead. 1 for the
+    // refusals about the file's end.
+    int64_t column = 1;
     int32_t pairsCounted = 0;  // the count, once a count line was read
     int32_t pairsRead = 0;     // pairs read before the end (EndsBeforeAllPairs)
     bool endedByCtrlZ = false;
@@ -81,6 +85,9 @@ public:
 
     // Physical line on which the last read began.
     int64_t lineOfLastRead() const { return at_.line - at_.lastEnded; }
+    // The column, from 1, at which the last read began on its line: 1, or
+    // past the characters of the line's earlier reads.
+    int64_t columnOfLastRead() const { return at_.column; }
     // Whether the last read began its physical line, and reached its line
     // end: a line longer than 99 characters is two reads or more.
     bool lastReadBeganLine() const { return at_.lastBegan; }
@@ -106,6 +113,7 @@ private:
         bool lastEnded = true;
         bool lastBegan = false;
         size_t lastLength = 0;
+        int64_t column = 1;  // of the last read
     };
 
     // The raw bytes of the next read, `taken` long from `bytes`; they end in
@@ -174,8 +182,10 @@ enum class EventKind : uint8_t {
 
 struct Event {
     EventKind kind;
-    // The physical line (numbered as in Verdict::line) the thing begins on.
+    // The physical line (numbered as in Verdict::line) the thing begins on,
+    // and the column its read begins at (1 for a whole line).
     int64_t line = 0;
+    int64_t column = 1;
     int32_t count = 0;  // CountLine: the count
     // Pair, TextAfterPair: the pair's number, from 1. LongLine: the pair its
     // first read was, 0 if that read was no pair.

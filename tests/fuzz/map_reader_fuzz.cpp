@@ -153,9 +153,9 @@ void writeCells(const Outcome& outcome, Bytes& bytes) {
 }
 
 bool sameVerdict(const mapformat::Verdict& a, const mapformat::Verdict& b) {
-    return a.refusal == b.refusal && a.line == b.line && a.pairsCounted == b.pairsCounted &&
-           a.pairsRead == b.pairsRead && a.endedByCtrlZ == b.endedByCtrlZ &&
-           std::strcmp(a.number, b.number) == 0;
+    return a.refusal == b.refusal && a.line == b.line && a.column == b.column &&
+           a.pairsCounted == b.pairsCounted && a.pairsRead == b.pairsRead &&
+           a.endedByCtrlZ == b.endedByCtrlZ && std::strcmp(a.number, b.number) == 0;
 }
 
 // With a listener, at the program's block and at `blockSize`.
@@ -221,6 +221,7 @@ void checkAgreesWithPlainReading(const uint8_t* data, size_t size, const Outcome
               0);
     } else {
         CHECK(real.verdict.line == plain.line);
+        CHECK(real.verdict.column == plain.column);
         if (real.verdict.refusal == mapformat::Refusal::EndsBeforeAllPairs) {
             CHECK(real.verdict.pairsRead == plain.pairsRead);
         }

@@ -14,12 +14,21 @@ struct Bytes {
     const unsigned char* data;
     size_t end;  // the first 0x1A, or the size
     size_t pos;
-    int64_t line;  // 1 + the LFs taken so far
+    int64_t line;      // 1 + the LFs taken so far
+    size_t lineStart;  // the byte after the last LF taken
+};
+
+// Where a read begins: its line, and its column, from 1, counted in the
+// bytes since the line's start (a CR LF only ever ends a read).
+struct At {
+    int64_t line = 0;
+    int64_t column = 1;
 };
 
 // One read of a 100-byte text-mode fgets; false if it took nothing.
-bool readOne(Bytes& in, char (&buffer)[mapformat::kLineSize], int64_t& lineOfRead) {
-    lineOfRead = in.line;
+bool readOne(Bytes& in, char (&buffer)[mapformat::kLineSize], At& at) {
+    at.line = in.line;
+    at.column = static_cast<int64_t>(in.pos - in.lineStart) + 1;
     int length = 0;
     while (length < mapformat::kLineSize - 1 && in.pos < in.end) {
         char c = static_cast<char>(in.data[in.pos++]);
@@ -30,6 +39,7 @@ bool readOne(Bytes& in, char (&buffer)[mapformat::kLineSize], int64_t& lineOfRea
         buffer[length++] = c;
         if (c == '\n') {
             ++in.line;
+            in.lineStart = in.pos;
             break;
         }
     }
@@ -37,8 +47,8 @@ bool readOne(Bytes& in, char (&buffer)[mapformat::kLineSize], int64_t& lineOfRea
     return length > 0;
 }
 
-bool readSignificant(Bytes& in, char (&buffer)[mapformat::kLineSize], int64_t& lineOfRead) {
-    while (readOne(in, buffer, lineOfRead)) {
+bool readSignificant(Bytes& in, char (&buffer)[mapformat::kLineSize], At& at) {
+    while (readOne(in, buffer, at)) {
         if (buffer[0] != '#' && buffer[0] != '\n') return true;
     }
     return false;
@@ -76,10 +86,15 @@ Refusal notACount(const char* line) {
     return Refusal::NotACountLine;
 }
 
-void refuse(PlainOutcome& outcome, Refusal refusal, int64_t line) {
+void refuse(PlainOutcome& outcome, Refusal refusal, int64_t line, int64_t column = 1) {
     outcome.ok = false;
     outcome.refusal = refusal;
     outcome.line = line;
+    outcome.column = column;
+}
+
+void refuse(PlainOutcome& outcome, Refusal refusal, const At& at) {
+    refuse(outcome, refusal, at.line, at.column);
 }
 
 }  // namespace
@@ -88,12 +103,12 @@ void plainParse(const unsigned char* data, size_t size, PlainOutcome& outcome) {
     const void* ctrlZ = size > 0 ? std::memchr(data, 0x1A, size) : nullptr;
     Bytes in{data,
              ctrlZ ? static_cast<size_t>(static_cast<const unsigned char*>(ctrlZ) - data) : size, 0,
-             1};
+             1, 0};
     const int64_t endLine = lineOfEnd(data, size, in.end);
     outcome = PlainOutcome{};
 
     char line[mapformat::kLineSize];
-    int64_t at = 0;
+    At at;
     if (!readSignificant(in, line, at)) return refuse(outcome, Refusal::NoCountLine, endLine);
     if (std::strncmp(line, "ROWS", 4) != 0) return refuse(outcome, notACount(line), at);
     const char* p = line + 4;

@@ -17,6 +17,7 @@ struct PlainOutcome {
     Cell cells[kSlotCount] = {};
     mapformat::Refusal refusal = mapformat::Refusal::None;
     int64_t line = 0;
+    int64_t column = 1;
     int32_t pairsRead = 0;
 };
 

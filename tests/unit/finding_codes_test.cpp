@@ -54,9 +54,8 @@ TEST(FindingCodes, TableIsInOrderOfNumberAndEachHundredIsOneClass) {
     const struct {
         FindingClass type;
         char hundred;
-    } kHundreds[] = {{FindingClass::Refusal, '1'},
-                     {FindingClass::Warning, '2'},
-                     {FindingClass::Trouble, '3'}};
+    } kHundreds[] = {
+        {FindingClass::Refusal, '1'}, {FindingClass::Warning, '2'}, {FindingClass::Trouble, '3'}};
     std::set<std::string> codes;
     for (size_t i = 0; i < kFindingCodeCount; ++i) {
         const FindingCode& row = kFindingCodes[i];

@@ -115,6 +115,7 @@ Read parseBytes(const std::string& bytes, size_t blockSize,
 bool sameRead(const Read& a, const Read& b) {
     return a.ok == b.ok && a.n == b.n && std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 &&
            a.verdict.refusal == b.verdict.refusal && a.verdict.line == b.verdict.line &&
+           a.verdict.column == b.verdict.column &&
            a.verdict.pairsCounted == b.verdict.pairsCounted &&
            a.verdict.pairsRead == b.verdict.pairsRead &&
            a.verdict.endedByCtrlZ == b.verdict.endedByCtrlZ &&
@@ -172,6 +173,8 @@ std::string shown(const std::string& bytes) {
     if (!real.ok && !plain.ok) {
         if (real.verdict.line != plain.line)
             diff << " line " << real.verdict.line << " / " << plain.line << ";";
+        if (real.verdict.column != plain.column)
+            diff << " column " << real.verdict.column << " / " << plain.column << ";";
         if (real.verdict.pairsRead != plain.pairsRead) {
             diff << " pairs read " << real.verdict.pairsRead << " / " << plain.pairsRead << ";";
         }
@@ -366,6 +369,7 @@ struct RefusedFile {
     Refusal refusal;
     int64_t line;
     int32_t pairsRead;  // checked for EndsBeforeAllPairs
+    int64_t column = 1;
 };
 
 std::vector<RefusedFile> refusedFiles() {
@@ -401,10 +405,21 @@ std::vector<RefusedFile> refusedFiles() {
         {"PairPast32Bits", "ROWS 2\n\n5 6\n5 2147483648\n", Refusal::NumberPast32Bits, 4, 0},
         {"PairBelow32Bits", "ROWS 1\n-2147483649 0\n", Refusal::NumberPast32Bits, 2, 0},
         // A long line is several reads but one line.
+        // A later read of a long line begins past the characters of the
+        // reads before it.
         {"TailOfALongPairLine", "ROWS 2\n#c\n5 6" + std::string(96, ' ') + "x y\n",
-         Refusal::NotAPair, 3, 0},
+         Refusal::NotAPair, 3, 0, 100},
         {"TailOfALongComment", "ROWS 1\n#" + std::string(98, 'c') + "oops\n", Refusal::NotAPair, 2,
-         0},
+         0, 100},
+        {"ThirdReadOfALongComment",
+         "ROWS 1\n#" + std::string(98, 'c') + "#" + std::string(98, 'c') + "oops\n",
+         Refusal::NotAPair, 2, 0, 199},
+        {"CountInTheTailOfALongComment", "#" + std::string(98, 'c') + "rows 1\n5 6\n",
+         Refusal::CountNotInCapitals, 1, 0, 100},
+        {"NegativeCountInTheTailOfALongComment", "#" + std::string(98, 'c') + "ROWS -1\n",
+         Refusal::NegativeCount, 1, 0, 100},
+        {"LoneCarriageReturnsAreCharacters", "ROWS 1\n#\r" + std::string(97, 'c') + "oops\n",
+         Refusal::NotAPair, 2, 0, 100},
         {"AfterALongComment", "ROWS 2\n" + longComment + "5 6\nbad\n", Refusal::NotAPair, 4, 0},
         {"AfterALongCommentAtTheEnd", "ROWS 2\n" + longComment + "5 6\n",
          Refusal::EndsBeforeAllPairs, 3, 1},
@@ -425,6 +440,7 @@ TEST_P(RefusedFileTest, NamesTheReasonAndTheLineWithEitherLineEnd) {
             EXPECT_EQ(r.n, -7);
             EXPECT_STREQ(nameOf(r.verdict.refusal), nameOf(c.refusal));
             EXPECT_EQ(r.verdict.line, c.line);
+            EXPECT_EQ(r.verdict.column, c.column);
             if (c.refusal == Refusal::EndsBeforeAllPairs) {
                 EXPECT_EQ(r.verdict.pairsRead, c.pairsRead);
             }
@@ -567,6 +583,57 @@ INSTANTIATE_TEST_SUITE_P(MapFormatListener, HeardFileTest, ::testing::ValuesIn(h
                          [](const ::testing::TestParamInfo<HeardFile>& info) {
                              return std::string(info.param.name);
                          });
+
+// Where each event's read begins, as "LINE:COLUMN KIND".
+void recordColumn(void* context, const mapformat::Event& e) {
+    using mapformat::EventKind;
+    const char* kind = "?";
+    switch (e.kind) {
+    case EventKind::CountLine: kind = "count"; break;
+    case EventKind::Pair: kind = "pair"; break;
+    case EventKind::TextAfterPair: kind = "text"; break;
+    case EventKind::LongLine: kind = "long"; break;
+    case EventKind::LineAfterPairs: kind = "after"; break;
+    case EventKind::ReadErrorAfterPairs: kind = "error"; break;
+    }
+    static_cast<std::vector<std::string>*>(context)->push_back(
+        std::to_string(e.line) + ":" + std::to_string(e.column) + " " + kind);
+}
+
+TEST(MapFormatListener, EachReadIsToldAtTheColumnItBeginsAtAndEachWholeLineAt1) {
+    const std::string pad96(96, ' ');
+    const std::string comment99 = "#" + std::string(98, 'c');
+    const struct {
+        std::string bytes;
+        std::vector<std::string> heard;
+    } kCases[] = {
+        {"ROWS 2\n5 6" + pad96 + "7 8 x\n",
+         {"1:1 count", "2:1 pair", "2:100 pair", "2:100 text", "2:1 long"}},
+        {"ROWS 2\n" + comment99 + "5 6" + pad96 + "7 8\n",
+         {"1:1 count", "2:100 pair", "2:199 pair", "2:1 long"}},
+        {comment99 + "ROWS 1\n5 6\n" + std::string(120, 'x') + "\n",
+         {"1:100 count", "1:1 long", "2:1 pair", "3:1 after", "3:1 long"}},
+    };
+    for (const auto& c : kCases) {
+        for (const std::string& bytes : {c.bytes, withCrLf(c.bytes)}) {
+            for (size_t blockSize : kBlockSizes) {
+                SCOPED_TRACE(::testing::Message() << shown(bytes) << ", block of " << blockSize);
+                std::vector<char> block(blockSize);
+                std::FILE* stream = streamOf(bytes);
+                ASSERT_NE(stream, nullptr);
+                mapformat::LineReader reader(stream, block.data(), block.size());
+                std::vector<std::string> heard;
+                const mapformat::Listener listener{recordColumn, &heard};
+                int32_t n = 0;
+                Cell cells[kSlotCount];
+                mapformat::Verdict verdict;
+                EXPECT_TRUE(mapformat::parse(reader, n, cells, verdict, &listener));
+                std::fclose(stream);
+                EXPECT_EQ(heard, c.heard);
+            }
+        }
+    }
+}
 
 // A stream that gives `bytes` and then fails with EIO.
 struct FailingStream {
