@@ -125,7 +125,9 @@ class CheckTool(unittest.TestCase):
                     expected = b"".join(b"<stdin>" + line[len(b"in.smp"):] if line.startswith(b"in.smp") else line
                                         for line in from_file.stdout.splitlines(keepends=True))
                     self.assertEqual(from_pipe.stdout, expected)
-                    self.assertEqual((from_pipe.returncode, from_pipe.stderr), (from_file.returncode, b""))
+                    # Nothing on stderr but the summary, the same for either.
+                    self.assertEqual((from_pipe.returncode, from_pipe.stderr), (from_file.returncode, from_file.stderr))
+                    self.assertRegex(from_pipe.stderr.decode("ascii", "replace"), r"\Atilvane-check: 1 file: [^\n]*\r?\n\Z")
 
 PROMPT = "Press any key to close this window."
 

@@ -67,7 +67,8 @@ class PlainTool(unittest.TestCase):
         result = subprocess.run([str(self.binary), "map.smp"], cwd=self.tmp, capture_output=True, text=True,
                                 timeout=60, preexec_fn=limit)
         self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (0, "map.smp: ok: 2 slots, 1 tile on the board, 1 freed\n", ""))
+                         (0, "map.smp: ok: 2 slots, 1 tile on the board, 1 freed\n",
+                          "tilvane-check: 1 file: 0 refused, 0 with warnings\n"))
 
     def test_installs_the_binary_and_a_manual_page_that_man_renders(self):
         prefix = self.tmp / "prefix"
@@ -200,8 +201,8 @@ class PlainTool(unittest.TestCase):
         self.assertIn(".text", sections)
         self.assertNotIn(".symtab", sections)
 
-        # A map with two warnings fails the job with two annotations on
-        # its lines; the clean map says nothing.
+        # A map with two warnings fails the job with two error annotations
+        # on its lines (--strict: they fail it); the clean map says nothing.
         (project / "maps" / "two.smp").write_bytes(b"ROWS 1\n1 1 tree\n")
         result = paste()
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
@@ -209,9 +210,9 @@ class PlainTool(unittest.TestCase):
         lines = result.stdout.splitlines()
         report = lines[max(i for i, line in enumerate(lines) if line.startswith("-- ")) + 1:]
         self.assertEqual(report, [
-            "::warning file=maps/two.smp,line=2::pair 1 is a tile on the bottom-left cell (1, 1), which the "
-            "pointer can neither place nor erase",
-            '::warning file=maps/two.smp,line=2::pair 1: text after the two numbers, not read: "tree"'])
+            "::error file=maps/two.smp,line=2,col=1,title=TV205::pair 1 is a tile on the bottom-left cell (1, 1), "
+            "which the pointer can neither place nor erase",
+            '::error file=maps/two.smp,line=2,col=1,title=TV203::pair 1: text after the two numbers, not read: "tree"'])
         self.assertEqual(result.stderr.count("::"), 0, result.stderr)
 
 

@@ -104,6 +104,7 @@ MAPS = [
     ("wide.smp", b"ROWS 1\n5 99999999999\n", ["TV111"]),
     ("after.smp", b"ROWS 1\n5 6\n7 8\n", ["TV201"]),
     ("long.smp", b"ROWS 1\n#" + b" " * 98 + b"7 8\n", ["TV202"]),
+    ("later-read.smp", b"ROWS 2\n5 6" + b" " * 96 + b"1 1 x\n", ["TV205", "TV203", "TV202"]),
     ("text.smp", b"ROWS 1\n5 6 tree \"x\"\n", ["TV203"]),
     ("same.smp", b"ROWS 2\n5 6\n5 6\n", ["TV204"]),
     ("corner.smp", CORNER, ["TV205"]),
@@ -127,17 +128,17 @@ def from_uri(uri):
 
 
 def json_findings(document):
-    """Each finding of a json document, in order, as (file, line, message),
-    line 0 for trouble."""
+    """Each finding of a json document, in order, as [code, line, column,
+    message], line and column 0 for trouble."""
     for entry in document["files"]:
         if entry["verdict"] == "refused":
-            yield entry["file"], entry["line"], entry["message"]
+            yield [entry["code"], entry["line"], entry["column"], entry["message"]]
         elif entry["verdict"] == "trouble":
-            yield entry["file"], 0, entry["message"]
+            yield [entry["code"], 0, 0, entry["message"]]
         else:
-            yield from ((entry["file"], w["line"], w["message"]) for w in entry["warnings"])
+            yield from ([w["code"], w["line"], w["column"], w["message"]] for w in entry["warnings"])
             if "trouble" in entry:
-                yield entry["file"], 0, entry["trouble"]
+                yield [entry["troubleCode"], 0, 0, entry["trouble"]]
 
 
 class ManyMaps(unittest.TestCase):
@@ -179,9 +180,8 @@ class ManyMaps(unittest.TestCase):
                 self.assertEqual([row[1] for row in rows], self.codes, "each result's rule")
                 levels = {"TV2": "error" if strict else "warning", "TV1": "error", "TV3": "error"}
                 self.assertEqual([row[0] for row in rows], [levels[row[1][:3]] for row in rows], "levels")
-                expected = list(json_findings(json.loads(document)))
-                self.assertEqual([(row[3], row[5]) for row in rows], [(line, text) for _, line, text in expected],
-                                 "each result's line and message, as json gives them")
+                self.assertEqual([[row[1], *row[3:]] for row in rows], list(json_findings(json.loads(document))),
+                                 "each result's rule, line, column and message, as json gives them")
 
     def file_of_each(self):
         """The index in self.names of the file each code in self.codes is of."""

@@ -18,6 +18,8 @@ from harness import tool_cases
 EXES = {"tilvane-check": os.environ.get("TILVANE_CHECK", ""), "tilvane-render": os.environ.get("TILVANE_RENDER", "")}
 VERSION = os.environ.get("TILVANE_VERSION", "")
 README = Path(__file__).resolve().parents[2] / "README.md"
+# The Windows zip's readme, which lists the codes too.
+ZIP_README = Path(__file__).resolve().parents[2] / "packaging" / "README.txt"
 
 
 class Tables(unittest.TestCase):
@@ -58,7 +60,7 @@ class LinuxNames(unittest.TestCase):
                 with self.subTest(name=name):
                     github = subprocess.run([program, b"--format=github", name], cwd=folder,
                                             capture_output=True, timeout=60)
-                    self.assertEqual(github.stdout, b"::warning file=" + escaped + b",line=2::"
+                    self.assertEqual(github.stdout, b"::warning file=" + escaped + b",line=2,col=1,title=TV205::"
                                      + self.table.texts["corner_warning"].encode() + b"\n")
                     document = subprocess.run([program, b"--format=json", name], cwd=folder,
                                               capture_output=True, timeout=60)
@@ -77,6 +79,16 @@ class LinuxNames(unittest.TestCase):
                                     capture_output=True, timeout=60)
         self.assertEqual(json.loads(result.stdout), json.loads(document))
         self.assertEqual(result.returncode, json.loads(document)["status"])
+
+    def test_the_readmes_list_every_code_as_the_program_does(self):
+        usage = subprocess.run([EXES["tilvane-check"], "--help"], capture_output=True, text=True, timeout=60).stdout
+        codes = re.findall(r"^  (TV\d+)  (.*)$", usage, re.M)
+        self.assertTrue(codes, usage)
+        listed = re.findall(r"^\| `(TV\d+)` \| (\w+) \| (.*) \|$", README.read_text(), re.M)
+        self.assertEqual([(code, text) for code, _, text in listed], codes, "README.md")
+        kinds = {"1": "refusal", "2": "warning", "3": "trouble"}
+        self.assertEqual([kind for _, kind, _ in listed], [kinds[code[2]] for code, _ in codes], "README.md")
+        self.assertEqual(re.findall(r"^  (TV\d+)  (.*)$", ZIP_README.read_text(), re.M), codes, "README.txt")
 
 
 if __name__ == "__main__":

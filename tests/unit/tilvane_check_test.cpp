@@ -161,7 +161,9 @@ TEST_F(TilvaneCheck, ReadsStandardInputAsDashAndAPipeOrFifoLikeAFile) {
 
             const ToolRun fromPipe = runCheck(folder, with("-"), Input{Input::Pipe, c.bytes, {}});
             EXPECT_EQ(fromPipe.out, expected);
-            EXPECT_EQ(fromPipe.err, "");
+            // Nothing on stderr but the same summary.
+            EXPECT_EQ(fromPipe.err, fromFile.err);
+            EXPECT_EQ(fromPipe.err.rfind("tilvane-check: 1 file: ", 0), 0u) << fromPipe.err;
             EXPECT_EQ(fromPipe.status, fromFile.status);
 
             const ToolRun fromFifo =

@@ -15,6 +15,15 @@ namespace {
 // rest are counted.
 constexpr int kNamedSlots = 8;
 
+// The json document's schema, apart from the program's version: raised
+// whenever a key changes its meaning or goes away (a document without it
+// is the first schema, before codes and columns).
+constexpr int kJsonSchemaVersion = 2;
+
+// The annotations of each kind, error and warning, that GitHub's runner
+// shows for one step; the rest are in the log only.
+constexpr int kAnnotationsShown = 10;
+
 // Standard output through a buffer of whole characters, so that a console
 // is never handed half of one.
 class Out {
@@ -137,19 +146,28 @@ void putGithub(const char* text, bool property) {
     }
 }
 
-// FILE:LINE: KIND: TEXT, as gcc writes a diagnostic.
-void putGccLine(const char* name, int64_t line, const char* kind, const char* text) {
+// FILE:LINE:COLUMN: KIND: TEXT [CODE], as gcc writes a diagnostic; without
+// a `code`, FILE:LINE: KIND: TEXT, as the report for people gives a warning.
+void putGccLine(const char* name, int64_t line, int64_t column, const char* kind, const char* text,
+                const FindingCode* code) {
     out.put(name);
-    out.printf(":%" PRId64 ": %s: ", line, kind);
+    out.printf(":%" PRId64, line);
+    if (code != nullptr) out.printf(":%" PRId64, column);
+    out.printf(": %s: ", kind);
     out.put(text);
+    if (code != nullptr) out.printf(" [%s]", code->code);
     out.put("\n");
 }
 
-// ::KIND file=FILE,line=LINE::TEXT; a LINE of 0 names no line.
-void putGithubLine(const char* kind, const char* name, int64_t line, const char* text) {
+// ::KIND file=FILE,line=LINE,col=COLUMN,title=CODE::TEXT; a LINE of 0 names
+// no line and no column.
+void putGithubLine(const char* kind, const char* name, int64_t line, int64_t column,
+                   const FindingCode& code, const char* text) {
     out.printf("::%s file=", kind);
     putGithub(name, true);
-    if (line > 0) out.printf(",line=%" PRId64, line);
+    if (line > 0) out.printf(",line=%" PRId64 ",col=%" PRId64, line, column);
+    out.put(",title=");
+    putGithub(code.code, true);
     out.put("::");
     putGithub(text, false);
     out.put("\n");
@@ -204,8 +222,8 @@ const char* sarifLevel(FindingClass type) {
 }
 
 // One result of the run, the `results`-th; a `line` of 0 gives no region.
-void putSarifResult(int results, const char* name, int64_t line, const FindingCode& code,
-                    const char* level, const char* text) {
+void putSarifResult(int results, const char* name, int64_t line, int64_t column,
+                    const FindingCode& code, const char* level, const char* text) {
     out.printf("%s{\"ruleId\":\"%s\",\"ruleIndex\":%d,\"level\":\"%s\",\"message\":{\"text\":",
                results == 0 ? "\n" : ",\n", code.code, static_cast<int>(&code - kFindingCodes),
                level);
@@ -213,7 +231,9 @@ void putSarifResult(int results, const char* name, int64_t line, const FindingCo
     out.put("},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"");
     putUri(name);
     out.put("\"}");
-    if (line > 0) out.printf(",\"region\":{\"startLine\":%" PRId64 "}", line);
+    if (line > 0)
+        out.printf(",\"region\":{\"startLine\":%" PRId64 ",\"startColumn\":%" PRId64 "}", line,
+                   column);
     out.put("}}]}");
 }
 
@@ -224,8 +244,9 @@ const char* plural(int32_t n) { return n == 1 ? "" : "s"; }
 void Report::begin() {
     if (!writes()) return;
     if (format_ == Format::Json)
-        out.put("{\"tool\":\"" TILVANE_TOOL_NAME "\",\"version\":\"" TILVANE_VERSION
-                "\",\"files\":[");
+        out.printf("{\"tool\":\"" TILVANE_TOOL_NAME "\",\"version\":\"" TILVANE_VERSION
+                   "\",\"schemaVersion\":%d,\"files\":[",
+                   kJsonSchemaVersion);
     if (format_ != Format::Sarif) return;
     out.printf("{\"$schema\":\"%s\",\"version\":\"2.1.0\",\"runs\":[{\"tool\":{\"driver\":{",
                kSarifSchema);
@@ -254,6 +275,7 @@ void Report::nextFile() {
 void Report::loaded(const char* name, const MapReport& found) {
     warnings_ = 0;
     troubleInHand_ = false;
+    ++checked_;
     if (!writes()) return;
     const int32_t n = found.slots;
     const Cell* const cells = found.cells;
@@ -299,20 +321,26 @@ void Report::loaded(const char* name, const MapReport& found) {
     out.put("\n");
 }
 
-void Report::warning(const char* name, int64_t line, const FindingCode& code, const char* text) {
-    ++warnings_;
+void Report::warning(const char* name, int64_t line, int64_t column, const FindingCode& code,
+                     const char* text) {
+    if (++warnings_ == 1) ++warned_;
     if (!writes()) return;
     switch (format_) {
-    case Format::Report:
-    case Format::Gcc: putGccLine(name, line, "warning", text); return;
+    case Format::Report: putGccLine(name, line, column, "warning", text, nullptr); return;
+    case Format::Gcc: putGccLine(name, line, column, "warning", text, &code); return;
     case Format::Json:
-        out.printf("%s{\"line\":%" PRId64 ",\"message\":", warnings_ == 1 ? "" : ",", line);
+        out.printf("%s{\"code\":\"%s\",\"line\":%" PRId64 ",\"column\":%" PRId64 ",\"message\":",
+                   warnings_ == 1 ? "" : ",", code.code, line, column);
         putJsonString(text);
         out.put("}");
         return;
-    case Format::Github: putGithubLine("warning", name, line, text); return;
+    case Format::Github:
+        // Under --strict a warning fails the job, so it is shown as what it is.
+        ++(strict_ ? errorAnnotations_ : warningAnnotations_);
+        putGithubLine(strict_ ? "error" : "warning", name, line, column, code, text);
+        return;
     case Format::Sarif:
-        putSarifResult(results_++, name, line, code, strict_ ? "error" : "warning", text);
+        putSarifResult(results_++, name, line, column, code, strict_ ? "error" : "warning", text);
         return;
     }
 }
@@ -323,11 +351,15 @@ void Report::endLoaded(bool passes) {
     if (troubleInHand_) {
         out.put(",\"trouble\":");
         putJsonString(troubleText_);
+        out.printf(",\"troubleCode\":\"%s\"", troubleCode_->code);
     }
     out.printf(",\"passes\":%s}", passes ? "true" : "false");
 }
 
-void Report::refused(const char* name, int64_t line, const FindingCode& code, const char* reason) {
+void Report::refused(const char* name, int64_t line, int64_t column, const FindingCode& code,
+                     const char* reason) {
+    ++checked_;
+    ++refused_;
     if (!writes()) return;
     switch (format_) {
     case Format::Report:
@@ -336,17 +368,24 @@ void Report::refused(const char* name, int64_t line, const FindingCode& code, co
         out.flush();
         cli::printRefusal(stdout, name, line, reason);
         return;
-    case Format::Gcc: putGccLine(name, line, "error", reason); return;
+    case Format::Gcc: putGccLine(name, line, column, "error", reason, &code); return;
     case Format::Json:
         nextFile();
         out.put("{\"file\":");
         putJsonString(name);
-        out.printf(",\"verdict\":\"refused\",\"line\":%" PRId64 ",\"message\":", line);
+        out.printf(",\"verdict\":\"refused\",\"code\":\"%s\",\"line\":%" PRId64
+                   ",\"column\":%" PRId64 ",\"message\":",
+                   code.code, line, column);
         putJsonString(reason);
         out.put(",\"passes\":false}");
         return;
-    case Format::Github: putGithubLine("error", name, line, reason); return;
-    case Format::Sarif: putSarifResult(results_++, name, line, code, "error", reason); return;
+    case Format::Github:
+        ++errorAnnotations_;
+        putGithubLine("error", name, line, column, code, reason);
+        return;
+    case Format::Sarif:
+        putSarifResult(results_++, name, line, column, code, "error", reason);
+        return;
     }
 }
 
@@ -355,7 +394,12 @@ void Report::trouble(const char* name, Trouble what, int error) {
     // terminal keep their order.
     out.flush();
     cli::tellTrouble(TILVANE_TOOL_NAME, name, what, error);
+    ++troubled_;
+    // A file that loads is counted already; the rest of a file's trouble is
+    // its own.
+    if (what != Trouble::CannotReadRest) ++checked_;
     if (!writes()) return;
+    const FindingCode& code = *findingOf(what);
     char text[sizeof troubleText_];
     // json and github give the name apart.
     cli::describeTrouble(what, nullptr, std::strerror(error), text, sizeof text);
@@ -366,20 +410,22 @@ void Report::trouble(const char* name, Trouble what, int error) {
         if (what == Trouble::CannotReadRest) {
             // Inside the file's object, which endLoaded closes.
             std::memcpy(troubleText_, text, sizeof text);
+            troubleCode_ = &code;
             troubleInHand_ = true;
             return;
         }
         nextFile();
         out.put("{\"file\":");
         putJsonString(name);
-        out.put(",\"verdict\":\"trouble\",\"message\":");
+        out.printf(",\"verdict\":\"trouble\",\"code\":\"%s\",\"message\":", code.code);
         putJsonString(text);
         out.put(",\"passes\":false}");
         return;
-    case Format::Github: putGithubLine("error", name, 0, text); return;
-    case Format::Sarif:
-        putSarifResult(results_++, name, 0, *findingOf(what), "error", text);
+    case Format::Github:
+        ++errorAnnotations_;
+        putGithubLine("error", name, 0, 0, code, text);
         return;
+    case Format::Sarif: putSarifResult(results_++, name, 0, 0, code, "error", text); return;
     }
 }
 
@@ -394,4 +440,23 @@ void Report::end(int status) {
         out.printf("%s],\"invocations\":[{\"executionSuccessful\":%s,\"exitCode\":%d}]}]}\n",
                    results_ ? "\n" : "", status == cli::kExitTrouble ? "false" : "true", status);
     out.flush();
+}
+
+void Report::summarize() const {
+    if (quiet_) return;
+    char text[256];
+    int used = std::snprintf(text, sizeof text, "%d file%s: %d refused, %d with warnings", checked_,
+                             plural(checked_), refused_, warned_);
+    if (troubled_ > 0 && used >= 0 && static_cast<size_t>(used) < sizeof text)
+        used += std::snprintf(text + used, sizeof text - static_cast<size_t>(used),
+                              ", %d with trouble", troubled_);
+    const bool pastTheLimit =
+        errorAnnotations_ > kAnnotationsShown || warningAnnotations_ > kAnnotationsShown;
+    if (format_ == Format::Github && pastTheLimit && used >= 0 &&
+        static_cast<size_t>(used) < sizeof text)
+        std::snprintf(text + used, sizeof text - static_cast<size_t>(used),
+                      "; %d error and %d warning annotations, of which GitHub's runner shows only "
+                      "the first %d of each",
+                      errorAnnotations_, warningAnnotations_, kAnnotationsShown);
+    cli::print(stderr, "%s: %s\n", TILVANE_TOOL_NAME, text);
 }

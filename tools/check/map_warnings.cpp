@@ -20,6 +20,13 @@ Warning& add(Warnings& warnings, WarningKind kind, int64_t line) {
     return warning;
 }
 
+// A warning of the read `event` tells of, at its line and column.
+Warning& add(Warnings& warnings, WarningKind kind, const Event& event) {
+    Warning& warning = add(warnings, kind, event.line);
+    warning.column = event.column;
+    return warning;
+}
+
 // The board square, 0 to kBoardSide - 1, that most of a tile drawn at
 // `origin` covers along one axis; -1 if it covers none.
 int32_t coveredSquare(int32_t origin) {
@@ -57,21 +64,20 @@ void onPair(Warnings& warnings, const Event& event) {
     if (isOnBoard(cell)) {
         for (int32_t j = 0; j < event.pair - 1; ++j) {
             if (warnings.cells[j] != cell) continue;
-            Warning& same = add(warnings, WarningKind::SameCell, event.line);
+            Warning& same = add(warnings, WarningKind::SameCell, event);
             same.pair = event.pair;
             same.otherPair = j + 1;
             same.cell = cell;
             break;
         }
     }
-    if (isReservedCell(cell))
-        add(warnings, WarningKind::ReservedCell, event.line).pair = event.pair;
+    if (isReservedCell(cell)) add(warnings, WarningKind::ReservedCell, event).pair = event.pair;
     if (wraps(cell.x) || wraps(cell.y)) {
         const Cell covered{coveredSquare(tileOrigin(cell.x)) + 1,
                            coveredSquare(tileOrigin(cell.y)) + 1};
         const bool onto = covered.x > 0 && covered.y > 0;
-        Warning& wrapped = add(
-            warnings, onto ? WarningKind::WrapsOntoCell : WarningKind::WrapsOffBoard, event.line);
+        Warning& wrapped =
+            add(warnings, onto ? WarningKind::WrapsOntoCell : WarningKind::WrapsOffBoard, event);
         wrapped.pair = event.pair;
         wrapped.cell = cell;
         if (onto) wrapped.covered = covered;
@@ -99,7 +105,7 @@ void hear(void* context, const Event& event) {
     case EventKind::CountLine: warnings.counted = event.count; break;
     case EventKind::Pair: onPair(warnings, event); break;
     case EventKind::TextAfterPair: {
-        Warning& text = add(warnings, WarningKind::TextAfterPair, event.line);
+        Warning& text = add(warnings, WarningKind::TextAfterPair, event);
         text.pair = event.pair;
         text.textLength = event.textLength;
         std::memcpy(text.text, event.text,

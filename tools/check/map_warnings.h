@@ -30,7 +30,8 @@ constexpr size_t kShownText = 20;
 
 struct Warning {
     WarningKind kind;
-    int64_t line = 0;  // the file's physical line, from 1
+    int64_t line = 0;    // the file's physical line, from 1
+    int64_t column = 1;  // where on it the read warned of begins; 1 for a whole line
     int32_t pair = 0;
     int32_t otherPair = 0;
     Cell cell{};

@@ -8,6 +8,7 @@
 
 #include <getopt.h>
 
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,9 +47,14 @@ const char kUsage[] =
     "  -q, --quiet          print nothing on standard output: the exit status\n"
     "                       tells, and trouble is still said on standard error\n"
     "      --strict         a file with a warning fails like one that does not load\n"
+    "                       (github then shows its warnings as errors)\n"
+    "      --ignore=CODE[,CODE]...\n"
+    "                       leave out the warnings of these codes (below), in every\n"
+    "                       format and for --strict; may be given more than once\n"
     "      --format=FORMAT  report (the default: a line for each file, then its\n"
     "                       warnings), gcc (only what is wrong, as\n"
-    "                       FILE:LINE: error: ... and FILE:LINE: warning: ...),\n"
+    "                       FILE:LINE:COLUMN: error: ... [CODE] and\n"
+    "                       FILE:LINE:COLUMN: warning: ... [CODE]),\n"
     "                       json (one document), github (workflow commands), or\n"
     "                       sarif (a SARIF 2.1.0 log, for GitHub code scanning)\n"
     "  -h, --help           print this and stop" TILVANE_WINDOWS_HELP
@@ -58,7 +64,14 @@ const char kUsage[] =
     "Options may stand before, between and after the files, short ones together\n"
     "(-qV), long ones cut short while they stay unambiguous (--str); after --\n"
     "every argument is a file. A FILE of - is standard input, reported as\n"
-    "<stdin>.\n"
+    "<stdin>; it may be named once.\n"
+    "\n"
+    "A line longer than 99 characters is read in pieces: the COLUMN of a finding\n"
+    "is where its piece begins, 1 when the whole line is meant. After the report,\n"
+    "unless --quiet, a line on standard error counts the files refused, with\n"
+    "warnings and with trouble. GitHub's runner shows only the first 10 error and\n"
+    "10 warning annotations of a step: github prints them all, and the count then\n"
+    "says how many there were.\n"
     "\n" TILVANE_WINDOWS_PATTERNS
     "Exit status:\n"
     "  0  every file loads (and, with --strict, has no warning)\n"
@@ -66,10 +79,22 @@ const char kUsage[] =
     "  2  trouble: a usage error, a file that cannot be opened or read, or a report\n"
     "     that cannot be written; the reason is on standard error\n";
 
+// After the usage in --help (and so in the manual page): every code, from
+// the table itself, so the list cannot fall behind it.
+const char kCodesHeading[] =
+    "\n"
+    "Each kind of finding has a code, never renumbered: gcc's [CODE], json's\n"
+    "\"code\", github's title=. TV1xx: the editor refuses the file; TV2xx: a\n"
+    "warning (what --ignore takes); TV3xx: trouble.\n"
+    "\n"
+    "Finding codes:\n";
+
 struct Options {
     bool quiet = false;
     bool strict = false;
     Format format = Format::Report;
+    // The warnings --ignore drops, by their WarningKind.
+    std::bitset<256> ignored;
 };
 
 constexpr cli::Tool kTool = {TILVANE_TOOL_NAME, kUsage};
@@ -91,7 +116,8 @@ int report(const char* name, const MapReport& found, const Options& options, Rep
     case MapReport::Outcome::Refused: {
         char reason[128];
         mapformat::describe(found.verdict, reason, sizeof reason);
-        out.refused(name, found.verdict.line, *findingOf(found.verdict.refusal), reason);
+        out.refused(name, found.verdict.line, found.verdict.column,
+                    *findingOf(found.verdict.refusal), reason);
         return kExitRefused;
     }
     case MapReport::Outcome::Loads: break;
@@ -106,9 +132,10 @@ int report(const char* name, const MapReport& found, const Options& options, Rep
             result = kExitTrouble;
             continue;
         }
+        if (options.ignored[static_cast<uint8_t>(warning.kind)]) continue;
         char text[256];
         describeWarning(warning, text, sizeof text);
-        out.warning(name, warning.line, *findingOf(warning.kind), text);
+        out.warning(name, warning.line, warning.column, *findingOf(warning.kind), text);
         if (options.strict) result = worseStatus(result, kExitRefused);
     }
     out.endLoaded(result == kExitOk);
@@ -147,11 +174,13 @@ int checkArgument(const char* argument, const Options& options, Report& out) {
 
 constexpr int kStrict = 0x100;
 constexpr int kFormat = 0x101;
+constexpr int kIgnore = 0x102;
 
 const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"strict", no_argument, nullptr, kStrict},
     {"format", required_argument, nullptr, kFormat},
+    {"ignore", required_argument, nullptr, kIgnore},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -175,10 +204,57 @@ bool parseFormat(const char* text, Format& format) {
     return false;
 }
 
+// Adds each code of --ignore's CODE[,CODE]... to `options`: kExitOk, or
+// the usage error for the first that is no warning's.
+int parseIgnored(const char* value, Options& options) {
+    const char* code = value;
+    for (;;) {
+        const char* end = std::strchr(code, ',');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - code) : std::strlen(code);
+        const int shown = static_cast<int>(length);
+        if (length == 0) return cli::usageError(kTool, "--ignore `%s` has an empty code", value);
+        char text[8] = {};
+        const FindingCode* finding = nullptr;
+        if (length < sizeof text) {
+            std::memcpy(text, code, length);
+            finding = findingNamed(text);
+        }
+        if (finding == nullptr)
+            return cli::usageError(kTool, "unknown code `%.*s` in --ignore", shown, code);
+        if (finding->type == FindingClass::Refusal)
+            return cli::usageError(kTool,
+                                   "`%s` is a refusal, which cannot be ignored: --ignore takes "
+                                   "warnings' codes",
+                                   text);
+        if (finding->type == FindingClass::Trouble)
+            return cli::usageError(kTool,
+                                   "`%s` is trouble, which cannot be ignored: --ignore takes "
+                                   "warnings' codes",
+                                   text);
+        options.ignored[finding->kind] = true;
+        if (end == nullptr) return kExitOk;
+        code = end + 1;
+    }
+}
+
 int printAndStop(const char* text) { return cli::printAndStop(kTool.name, text); }
 
+int printHelp() {
+    // Room for about a hundred codes of a line each.
+    static char text[sizeof kUsage + sizeof kCodesHeading + 8192];
+    size_t used = 0;
+    const auto add = [&used](const char* format, const char* a, const char* b) {
+        const int n = std::snprintf(text + used, sizeof text - used, format, a, b);
+        if (n > 0) used += static_cast<size_t>(n) < sizeof text - used ? n : sizeof text - used - 1;
+    };
+    add("%s%s", kUsage, kCodesHeading);
+    for (size_t i = 0; i < kFindingCodeCount; ++i)
+        add("  %s  %s\n", kFindingCodes[i].code, kFindingCodes[i].summary);
+    return printAndStop(text);
+}
+
 int run(int argc, char** argv) {
-    if (cli::asksForWindowsHelp(argc, argv)) return printAndStop(kUsage);
+    if (cli::asksForWindowsHelp(argc, argv)) return printHelp();
     Options options;
     // The messages are the program's own (cli::optionError).
     opterr = 0;
@@ -195,12 +271,19 @@ int run(int argc, char** argv) {
                 return cli::usageError(
                     kTool, "unknown format `%s`: report, gcc, json, github or sarif", optarg);
             break;
-        case 'h': return printAndStop(kUsage);
+        case kIgnore: {
+            const int ignored = parseIgnored(optarg, options);
+            if (ignored != kExitOk) return ignored;
+            break;
+        }
+        case 'h': return printHelp();
         case 'V': return cli::printVersion(kTool);
         default: return cli::optionError(kTool, c, argv, previous);
         }
     }
     if (optind >= argc) return cli::usageError(kTool, "no file named");
+    if (cli::namesStandardInputTwice(argv + optind, argc - optind))
+        return cli::usageError(kTool, "%s", cli::kStandardInputTwice);
 
     Report report(options.format, options.quiet, options.strict);
     report.begin();
@@ -211,7 +294,9 @@ int run(int argc, char** argv) {
         if (!cli::flushedStdout(kTool.name)) return kExitTrouble;
     }
     report.end(result);
-    return cli::flushedStdout(kTool.name) ? result : kExitTrouble;
+    if (!cli::flushedStdout(kTool.name)) return kExitTrouble;
+    report.summarize();
+    return result;
 }
 
 }  // namespace

@@ -60,6 +60,12 @@ int optionError(const Tool& tool, int c, char** argv, int previous) {
     return usageError(tool, "unknown option %s", arg);
 }
 
+bool namesStandardInputTwice(char* const* arguments, int count) {
+    int named = 0;
+    for (int i = 0; i < count; ++i) named += isStandardInput(arguments[i]);
+    return named > 1;
+}
+
 std::FILE* openArgument(const char* argument, int& error) {
     if (!isStandardInput(argument)) return openForReading(argument, error);
 #ifdef _WIN32

@@ -80,6 +80,12 @@ inline bool isStandardInput(const char* argument) {
     return argument[0] == '-' && argument[1] == '\0';
 }
 
+// Whether standard input is among `count` FILE arguments more than once:
+// its bytes can be read only once, so a second reading would find only its
+// end. kStandardInputTwice says so as a usage error.
+bool namesStandardInputTwice(char* const* arguments, int count);
+constexpr char kStandardInputTwice[] = "only one map can come from standard input";
+
 // `argument` as messages and reports name it.
 inline const char* shownName(const char* argument) {
     return isStandardInput(argument) ? kStandardInputName : argument;

@@ -417,8 +417,8 @@ int run(int argc, char** argv) {
     if (options.diff) {
         if (maps != 2) return cli::usageError(kTool, "--diff takes two maps, OLD and NEW");
         if (options.output == nullptr) return cli::usageError(kTool, "--diff needs --output");
-        if (cli::isStandardInput(names[0]) && cli::isStandardInput(names[1]))
-            return cli::usageError(kTool, "only one map can come from standard input");
+        if (cli::namesStandardInputTwice(names, 2))
+            return cli::usageError(kTool, "%s", cli::kStandardInputTwice);
         if (toStandardOutput)
             return cli::usageError(kTool,
                                    "--diff prints its line on standard output; -o - cannot "

@@ -20,6 +20,10 @@ A case (one [[case]] of the table):
                     whose results are these rows: [level, ruleId, uri,
                     startLine, startColumn, message], 0 for no line or column
     err             the stderr lines, exactly (none by default)
+    summary         for the checker: the summary line its stderr ends with,
+                    whole; "" for none. Without it, a last stderr line in the
+                    summary's form is set aside before `err` is compared, so
+                    a case about something else need not restate the counts
     status          the exit status (0 by default)
     strict          for the checker: the status also with --strict after the
                     arguments (the same lines, but sarif's warnings are
@@ -41,6 +45,9 @@ from pathlib import Path
 from . import png_board, sarif
 
 TABLES = Path(__file__).resolve().parents[2] / "tools"
+# The checker's summary line: "PROGRAM: N files: R refused, W with warnings",
+# with the trouble and the annotations when it has them.
+SUMMARY = re.compile(r"[\w.-]+: \d+ files?: \d+ refused, \d+ with warnings(, \d+ with trouble)?(; .*)?")
 _OUT_FIELDS = ("out", "out_any_order", "out_starts", "out_contains", "out_json", "out_sarif")
 
 
@@ -62,6 +69,7 @@ class Case:
     strict: int = None
     only: str = None
     pictures: dict = field(default_factory=dict)  # picture -> map
+    summary: str = None
 
     def runs(self):
         """This case and, with `strict`, the two runs it stands for too."""
@@ -71,7 +79,7 @@ class Case:
             yield replace(self, name=self.name + ", strict", args=[*self.args, "--strict"], status=self.strict,
                           strict=None, out_sarif=failing)
             yield replace(self, name=self.name + ", strict and quiet", args=["--str", *self.args, "-q"],
-                          status=self.strict, strict=None, out=[], out_json=None, out_sarif=None)
+                          status=self.strict, strict=None, out=[], out_json=None, out_sarif=None, summary="")
 
 
 @dataclass(frozen=True)
@@ -170,7 +178,13 @@ def check(test, case, folder, before, status, out, err):
     case's pictures away once they are checked, so the next case finds the
     folder as it was."""
     test.assertEqual(status, case.status, f"exit status; stdout:\n{out}\nstderr:\n{err}")
-    test.assertEqual(err.splitlines(), case.err, f"stderr; stdout:\n{out}")
+    lines = err.splitlines()
+    if case.summary is None:
+        if lines and SUMMARY.fullmatch(lines[-1]):
+            lines.pop()
+        test.assertEqual(lines, case.err, f"stderr; stdout:\n{out}")
+    else:
+        test.assertEqual(lines, case.err + ([case.summary] if case.summary else []), f"stderr; stdout:\n{out}")
     if case.out is not None:
         test.assertEqual(out.splitlines(), case.out, "stdout")
     if case.out_any_order is not None:
