@@ -395,8 +395,8 @@ void Report::trouble(const char* name, Trouble what, int error) {
     out.flush();
     cli::tellTrouble(TILVANE_TOOL_NAME, name, what, error);
     ++troubled_;
-    // A file that loads is counted already; the rest of a file's trouble is
-    // its own.
+    // A file whose rest cannot be read was counted when it loaded; any
+    // other trouble is a file (or a pattern) of its own.
     if (what != Trouble::CannotReadRest) ++checked_;
     if (!writes()) return;
     const FindingCode& code = *findingOf(what);
