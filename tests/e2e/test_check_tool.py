@@ -9,8 +9,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import (TIMEOUT_SCALE, Program, session_env, copyright_line, homepage, limit_ms, to_windows_path,
-                     tool_cases)
+from harness import (TIMEOUT_SCALE, Program, session_env, copyright_line, homepage, limit_ms, sarif,
+                     to_windows_path, tool_cases)
 
 # The checker's table of command lines (tests/tools/tilvane-check.toml), as
 # a Windows user types them; its files and texts serve the cases below too.
@@ -89,6 +89,15 @@ class CheckTool(unittest.TestCase):
             return
         (folder / "check.bat").write_bytes(f"@{typed}\r\n@exit /b %errorlevel%\r\n".encode("ascii"))
         yield ".bat", ["wine", "cmd", "/c", "check.bat"]
+
+    def test_sarif_gives_a_drive_path_as_a_file_uri(self):
+        """A drive letter would read as a URI's scheme: an absolute Windows
+        name is a file: URI, its \\ as /."""
+        name = to_windows_path(self.folder / "maps" / "corner.smp")
+        status, out = self.check("--format=sarif", name)
+        self.assertEqual(status, 0, out)
+        rows = sarif.findings(self, out, status)
+        self.assertEqual([row[2] for row in rows], ["file:///" + name.replace("\\", "/")])
 
     def test_dash_reads_standard_input_and_reports_what_the_file_gives(self):
         """The same bytes through a pipe as `-` and from a file: the same

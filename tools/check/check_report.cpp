@@ -173,15 +173,98 @@ void putGithubLine(const char* kind, const char* name, int64_t line, int64_t col
     out.put("\n");
 }
 
+// A name as a URI reference (RFC 3986), as code scanning reads a result's
+// file: a relative name stays relative; an absolute one becomes a file: URI,
+// since a drive letter would read as a scheme; every byte a path may not
+// hold, a ':' and the bytes of UTF-8 among them, is percent-encoded.
+void putUri(const char* name) {
+    const char* s = name;
+#ifdef _WIN32
+    // NOTE: Windows takes / and \ alike between folders; a URI has only /.
+    const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    const bool drive =
+        ((s[0] | 0x20) >= 'a' && (s[0] | 0x20) <= 'z') && s[1] == ':' && isSeparator(s[2]);
+    if (drive) {
+        out.put("file:///");
+        out.put(s, 2);
+        s += 2;
+    } else if (isSeparator(s[0])) {
+        // \\server\share\... keeps its server as the URI's authority.
+        out.put(isSeparator(s[1]) ? "file:" : "file://");
+    }
+#else
+    if (s[0] == '/') out.put("file://");
+#endif
+    for (; *s != '\0'; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || std::strchr("-._~!$&'()*+,;=@/", c) != nullptr;
+#ifdef _WIN32
+        if (c == '\\') {
+            out.put("/");
+            continue;
+        }
+#endif
+        if (plain) {
+            out.put(s, 1);
+        } else {
+            out.printf("%%%02X", c);
+        }
+    }
+}
+
+// The address the SARIF 2.1.0 standard gives its schema.
+constexpr char kSarifSchema[] =
+    "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json";
+
+const char* sarifLevel(FindingClass type) {
+    return type == FindingClass::Warning ? "warning" : "error";
+}
+
+// One result of the run, the `results`-th; a `line` of 0 gives no region.
+void putSarifResult(int results, const char* name, int64_t line, int64_t column,
+                    const FindingCode& code, const char* level, const char* text) {
+    out.printf("%s{\"ruleId\":\"%s\",\"ruleIndex\":%d,\"level\":\"%s\",\"message\":{\"text\":",
+               results == 0 ? "\n" : ",\n", code.code, static_cast<int>(&code - kFindingCodes),
+               level);
+    putJsonString(text);
+    out.put("},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"");
+    putUri(name);
+    out.put("\"}");
+    if (line > 0)
+        out.printf(",\"region\":{\"startLine\":%" PRId64 ",\"startColumn\":%" PRId64 "}", line,
+                   column);
+    out.put("}}]}");
+}
+
 const char* plural(int32_t n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
 
 void Report::begin() {
-    if (writes() && format_ == Format::Json)
+    if (!writes()) return;
+    if (format_ == Format::Json)
         out.printf("{\"tool\":\"" TILVANE_TOOL_NAME "\",\"version\":\"" TILVANE_VERSION
                    "\",\"schemaVersion\":%d,\"files\":[",
                    kJsonSchemaVersion);
+    if (format_ != Format::Sarif) return;
+    out.printf("{\"$schema\":\"%s\",\"version\":\"2.1.0\",\"runs\":[{\"tool\":{\"driver\":{",
+               kSarifSchema);
+    out.put("\"name\":\"" TILVANE_TOOL_NAME "\",\"version\":\"" TILVANE_VERSION "\",");
+#if TILVANE_NAMES_HOMEPAGE
+    out.put("\"informationUri\":");
+    putJsonString(TILVANE_HOMEPAGE);
+    out.put(",");
+#endif
+    out.put("\"rules\":[");
+    for (size_t i = 0; i < kFindingCodeCount; ++i) {
+        const FindingCode& rule = kFindingCodes[i];
+        out.printf("%s{\"id\":\"%s\",\"shortDescription\":{\"text\":", i == 0 ? "\n" : ",\n",
+                   rule.code);
+        putJsonString(rule.summary);
+        out.printf("},\"defaultConfiguration\":{\"level\":\"%s\"}}", sarifLevel(rule.type));
+    }
+    out.put("\n]}},\"results\":[");
 }
 
 void Report::nextFile() {
@@ -198,7 +281,7 @@ void Report::loaded(const char* name, const MapReport& found) {
     const Cell* const cells = found.cells;
     const int32_t tiles = found.onBoard;
     const int32_t freed = found.freed;
-    if (format_ == Format::Gcc || format_ == Format::Github) return;  // only what is wrong
+    if (format_ != Format::Report && format_ != Format::Json) return;  // only what is wrong
     nextFile();
     if (format_ == Format::Json) {
         out.put("{\"file\":");
@@ -256,6 +339,9 @@ void Report::warning(const char* name, int64_t line, int64_t column, const Findi
         ++(strict_ ? errorAnnotations_ : warningAnnotations_);
         putGithubLine(strict_ ? "error" : "warning", name, line, column, code, text);
         return;
+    case Format::Sarif:
+        putSarifResult(results_++, name, line, column, code, strict_ ? "error" : "warning", text);
+        return;
     }
 }
 
@@ -297,6 +383,9 @@ void Report::refused(const char* name, int64_t line, int64_t column, const Findi
         ++errorAnnotations_;
         putGithubLine("error", name, line, column, code, reason);
         return;
+    case Format::Sarif:
+        putSarifResult(results_++, name, line, column, code, "error", reason);
+        return;
     }
 }
 
@@ -336,6 +425,7 @@ void Report::trouble(const char* name, Trouble what, int error) {
         ++errorAnnotations_;
         putGithubLine("error", name, 0, 0, code, text);
         return;
+    case Format::Sarif: putSarifResult(results_++, name, 0, 0, code, "error", text); return;
     }
 }
 
@@ -344,6 +434,11 @@ void Report::flush() { out.flush(); }
 void Report::end(int status) {
     if (writes() && format_ == Format::Json)
         out.printf("%s],\"status\":%d}\n", files_ ? "\n" : "", status);
+    // Trouble is a run that could not do all it was asked; a map refused or
+    // warned of is the run doing its work.
+    if (writes() && format_ == Format::Sarif)
+        out.printf("%s],\"invocations\":[{\"executionSuccessful\":%s,\"exitCode\":%d}]}]}\n",
+                   results_ ? "\n" : "", status == cli::kExitTrouble ? "false" : "true", status);
     out.flush();
 }
 

@@ -9,11 +9,12 @@
 //   json    one document; its schema is in the README
 //   github  workflow commands: ::error file=FILE,line=LINE,col=COLUMN,title=CODE::...
 //           and ::warning (::error under --strict)
+//   sarif   one SARIF 2.1.0 log, for code scanning: a result per finding
 //
 // Trouble (a file that cannot be opened or read) goes to stderr in every
-// format and under --quiet too; json and github also carry it on stdout.
-// After the run, unless quiet, a summary line on stderr counts the files by
-// what was found.
+// format and under --quiet too; json, github and sarif also carry it on
+// stdout. After the run, unless quiet, a summary line on stderr counts the
+// files by what was found.
 
 #include <cstdint>
 
@@ -21,13 +22,13 @@
 #include "tools/check/map_report.h"
 #include "tools/cli/cli.h"
 
-enum class Format : uint8_t { Report, Gcc, Json, Github };
+enum class Format : uint8_t { Report, Gcc, Json, Github, Sarif };
 
 using cli::Trouble;
 
 class Report {
 public:
-    // strict: a warning fails its file (github then makes it an error).
+    // strict: a warning fails its file (github and sarif then make it an error).
     Report(Format format, bool quiet, bool strict)
         : format_(format), quiet_(quiet), strict_(strict) {}
 
@@ -56,6 +57,7 @@ private:
     bool quiet_;
     bool strict_;
     int files_ = 0;     // json's objects so far
+    int results_ = 0;   // sarif's, so far
     int warnings_ = 0;  // of the file in hand
     // What the summary counts: files (and patterns that match none) by
     // what was found in them, and github's annotations of each kind.

@@ -46,7 +46,8 @@ const char kUsage[] =
     "                       warnings), gcc (only what is wrong, as\n"
     "                       FILE:LINE:COLUMN: error: ... [CODE] and\n"
     "                       FILE:LINE:COLUMN: warning: ... [CODE]),\n"
-    "                       json (one document), or github (workflow commands)\n"
+    "                       json (one document), github (workflow commands), or\n"
+    "                       sarif (a SARIF 2.1.0 log, for GitHub code scanning)\n"
     "  -h, --help           print this and stop" TILVANE_WINDOWS_HELP
     "\n"
     "  -V, --version        print the version and stop\n"
@@ -183,7 +184,8 @@ bool parseFormat(const char* text, Format& format) {
     } kFormats[] = {{"report", Format::Report},
                     {"gcc", Format::Gcc},
                     {"json", Format::Json},
-                    {"github", Format::Github}};
+                    {"github", Format::Github},
+                    {"sarif", Format::Sarif}};
     for (const auto& known : kFormats) {
         if (std::strcmp(text, known.name) == 0) {
             format = known.format;
@@ -257,8 +259,8 @@ int run(int argc, char** argv) {
         case kStrict: options.strict = true; break;
         case kFormat:
             if (!parseFormat(optarg, options.format))
-                return cli::usageError(kTool, "unknown format `%s`: report, gcc, json or github",
-                                       optarg);
+                return cli::usageError(
+                    kTool, "unknown format `%s`: report, gcc, json, github or sarif", optarg);
             break;
         case kIgnore: {
             const int ignored = parseIgnored(optarg, options);

@@ -16,6 +16,9 @@ A case (one [[case]] of the table):
     out_starts      text stdout starts with
     out_contains    text stdout holds
     out_json        stdout is one JSON document equal to this
+    out_sarif       stdout is one SARIF log, held to the SARIF 2.1.0 schema,
+                    whose results are these rows: [level, ruleId, uri,
+                    startLine, startColumn, message], 0 for no line or column
     err             the stderr lines, exactly (none by default)
     summary         for the checker: the summary line its stderr ends with,
                     whole; "" for none. Without it, a last stderr line in the
@@ -23,8 +26,9 @@ A case (one [[case]] of the table):
                     a case about something else need not restate the counts
     status          the exit status (0 by default)
     strict          for the checker: the status also with --strict after the
-                    arguments (the same lines) and with --str before them and
-                    -q after (no stdout)
+                    arguments (the same lines, but sarif's warnings are
+                    errors) and with --str before them and -q after (no
+                    stdout)
     only            "windows" or "linux": a case of that build alone
     pictures        for the renderer: each picture the case leaves, by its
                     name, with the map whose board it shows
@@ -47,13 +51,13 @@ import tomllib
 from dataclasses import dataclass, field, replace
 from pathlib import Path
 
-from . import png_board
+from . import png_board, sarif
 
 TABLES = Path(__file__).resolve().parents[2] / "tools"
 # The checker's summary line: "PROGRAM: N files: R refused, W with warnings",
 # with the trouble and the annotations when it has them.
 SUMMARY = re.compile(r"[\w.-]+: \d+ files?: \d+ refused, \d+ with warnings(, \d+ with trouble)?(; .*)?")
-_OUT_FIELDS = ("out", "out_any_order", "out_starts", "out_contains", "out_json")
+_OUT_FIELDS = ("out", "out_any_order", "out_starts", "out_contains", "out_json", "out_sarif")
 
 
 @dataclass(frozen=True)
@@ -68,6 +72,7 @@ class Case:
     out_starts: str = None
     out_contains: str = None
     out_json: dict = None
+    out_sarif: list = None
     err: list = field(default_factory=list)
     status: int = 0
     strict: int = None
@@ -83,10 +88,11 @@ class Case:
         """This case and, with `strict`, the two runs it stands for too."""
         yield self
         if self.strict is not None:
+            failing = None if self.out_sarif is None else [["error", *row[1:]] for row in self.out_sarif]
             yield replace(self, name=self.name + ", strict", args=[*self.args, "--strict"], status=self.strict,
-                          strict=None)
+                          strict=None, out_sarif=failing)
             yield replace(self, name=self.name + ", strict and quiet", args=["--str", *self.args, "-q"],
-                          status=self.strict, strict=None, out=[], out_json=None, summary="")
+                          status=self.strict, strict=None, out=[], out_json=None, out_sarif=None, summary="")
 
 
 @dataclass(frozen=True)
@@ -254,6 +260,8 @@ def check(test, case, folder, before, status, out, err):
         test.assertIn(case.out_contains, out, "stdout")
     if case.out_json is not None:
         test.assertEqual(json.loads(out), case.out_json, "stdout as JSON")
+    if case.out_sarif is not None:
+        test.assertEqual(sarif.findings(test, out, status), case.out_sarif, "stdout's SARIF results")
     after = snapshot(folder)
     for picture, source in case.pictures.items():
         test.assertEqual(after.get(picture, ("nothing",))[0], "file", f"{picture}, a picture the case must leave")
