@@ -98,6 +98,19 @@ bool isOwnPath(const wchar_t* wide, HANDLE handle, char* path, size_t size) {
     return true;
 }
 
+// Whether the system takes `wide` for one of its devices (NUL, CON, COM1,
+// ...), which it does in any case, with any extension and whether or not
+// the device is there.
+// NOTE: GetFullPathNameW makes such a name \\.\DEVICE, the system's own
+// rule for them, which has changed between Windows versions; a device
+// that is missing cannot be opened to be asked what it is.
+bool isDeviceName(const wchar_t* wide) {
+    static wchar_t full[kWideSize];
+    const DWORD length = GetFullPathNameW(wide, kWideSize, full, nullptr);
+    return length > 4 && length < kWideSize && std::wcsncmp(full, L"\\\\.\\", 4) == 0 &&
+           std::wcschr(full + 4, L'\\') == nullptr;
+}
+
 }  // namespace
 
 bool findPictureTarget(const char* name, char* path, size_t size, PictureTarget& target, char* why,
@@ -107,6 +120,10 @@ bool findPictureTarget(const char* name, char* path, size_t size, PictureTarget&
     if (std::strlen(name) >= size || !cli::wideName(name, wide, kWideSize))
         return failed("name too long", why, whySize);
     std::strcpy(path, name);
+    if (isDeviceName(wide)) {
+        target.kind = TargetKind::Other;
+        return true;
+    }
     const HANDLE handle = openToLook(wide);
     if (handle != INVALID_HANDLE_VALUE) {
         DWORD attributes = 0;
