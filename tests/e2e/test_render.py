@@ -16,7 +16,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import PANE_CLIENT, Program, limit, open_file, ran_out, session_env, wait_caption
+from harness import (PANE_CLIENT, TIMEOUT_SCALE, Program, limit, open_file, ran_out, session_env, to_windows_path,
+                     wait_caption)
 from harness import png_board as pb
 from harness import tool_cases
 
@@ -116,17 +117,70 @@ class Refusal(unittest.TestCase):
 
 class Outputs(unittest.TestCase):
     def test_a_picture_on_standard_output(self):
+        """-o - writes the bytes -o FILE writes, into a pipe and into a file,
+        whoever redirects it."""
         tmp = tempfile.TemporaryDirectory(prefix="tilvane-render-")
         self.addCleanup(tmp.cleanup)
         folder = Path(tmp.name)
         (folder / "a.smp").write_bytes(pb.map_text([(4, 5)]))
-        result = run_exe(["-o", "-", "a.smp"], folder)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        # In binary: no CR put before the picture's LF bytes.
-        (folder / "out.png").write_bytes(result.stdout)
-        self.assertIsNone(pb.first_difference(pb.board_picture([(4, 5)]),
-                                              pb.greys_of(pb.read_png_file(folder / "out.png"))))
-        self.assertEqual(sorted(p.name for p in folder.iterdir()), ["a.smp", "out.png"])
+        self.assertEqual(run_exe(["-o", "a.png", "a.smp"], folder).returncode, 0)
+        picture = (folder / "a.png").read_bytes()
+        self.assertIsNone(pb.first_difference(pb.board_picture([(4, 5)]), pb.greys_of(pb.read_png_file(
+            folder / "a.png"))))
+        exe = to_windows_path(os.environ["TILVANE_RENDER_EXE"])
+
+        def into_unix_file():
+            with open(folder / "unix.png", "wb") as out:
+                result = subprocess.run(["wine", os.environ["TILVANE_RENDER_EXE"], "-o", "-", "a.smp"], cwd=folder,
+                                        env=render_env(), stdout=out, stderr=subprocess.PIPE, timeout=120)
+            return result.returncode, result.stderr, (folder / "unix.png").read_bytes()
+
+        def into_file_by_cmd():
+            result = subprocess.run(["wine", "cmd", "/c", f"{exe} -o - a.smp >cmd.png"], cwd=folder,
+                                    env=render_env(), capture_output=True, timeout=120)
+            return result.returncode, result.stderr, (folder / "cmd.png").read_bytes()
+
+        def into_pipe():
+            result = run_exe(["-o", "-", "a.smp"], folder)
+            return result.returncode, result.stderr, result.stdout
+
+        ways = {"a pipe": into_pipe, "a Unix file": into_unix_file, "a file, by cmd.exe's >": into_file_by_cmd}
+        for how, run in ways.items():
+            with self.subTest(how):
+                # In binary: no CR put before the picture's LF bytes.
+                self.assertEqual(run(), (0, b"", picture))
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), ["a.png", "a.smp", "cmd.png", "unix.png"])
+
+    def test_no_picture_on_a_console(self):
+        """-o - with a console for standard output is a usage error, told
+        there, and nothing is drawn or written."""
+        tmp = tempfile.TemporaryDirectory(prefix="tilvane-render-")
+        self.addCleanup(tmp.cleanup)
+        folder = Path(tmp.name)
+        (folder / "a.smp").write_bytes(pb.map_text([(4, 5)]))
+        exe = to_windows_path(os.environ["TILVANE_RENDER_EXE"])
+        refusal = "tilvane-render: -o - writes the picture to standard output, a terminal here"
+        program = Program(self.addCleanup)
+        # With an OpenGL that draws, so that a wrong answer would be a picture.
+        program.env = render_env()
+        # Alone on a console of its own, it shows why and waits for a key.
+        for settle in (2000, 5000, 10000):
+            lines = program.console("key", int(settle * TIMEOUT_SCALE), folder, f"{exe} -o - a.smp")
+            screen = [line[len("screen "):] for line in lines if line.startswith("screen ")]
+            if screen or "ended" in lines:
+                break
+        self.assertEqual(lines[-1], "exit 2", lines)
+        self.assertIn(refusal.replace(" ", ""), "".join(screen).replace(" ", ""))
+        # Typed into cmd.exe, on the console cmd.exe shares.
+        self.assertEqual(program.console("none", 0, folder, f"cmd /c {exe} -o - a.smp"), ["exit 2"])
+        # Wine's on a Unix terminal (script(1)), which it makes a console.
+        result = subprocess.run(["script", "-qec", f"wine '{os.environ['TILVANE_RENDER_EXE']}' -o - a.smp",
+                                 "/dev/null"], cwd=folder, env=render_env(), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 2, result.stdout)
+        self.assertIn(refusal, result.stdout.decode("utf-8", "replace"))
+        self.assertNotIn(b"PNG", result.stdout)
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), ["a.smp"])
 
 
 class CommandPrompt(unittest.TestCase):

@@ -13,6 +13,17 @@ bool isLeadByte(char) { return false; }
 
 namespace cli {
 
+bool writeText(std::FILE* stream, const char* text, size_t length) {
+    // NOTE: msvcrt buffers stderr as well as stdout when it is a file or a
+    // pipe, and hands it to the system only at exit; glibc buffers stdout
+    // alone. Either way, text kept in one stream's buffer would come out
+    // after text the other wrote later.
+    std::fflush(stream == stderr ? stdout : stderr);
+    const bool written = writeToStream(stream, text, length);
+    if (stream == stderr) std::fflush(stderr);
+    return written;
+}
+
 bool print(std::FILE* stream, const char* format, ...) {
     // One line of a report: a name, at most kNameSize, and a sentence.
     static char text[kNameSize + 1024];

@@ -57,8 +57,13 @@ private:
 
 // Writes UTF-8 `text` to `stream` (stdout or stderr). Where the stream is a
 // Windows console, as characters the console shows; everywhere else as the
-// bytes they are. False if the write failed, with errno set.
+// bytes they are. What the other stream holds is handed to the system
+// first, and what goes to stderr at once, so that the two streams sent to
+// one file (`>out 2>&1`) read in the order they were written. False if the
+// write failed, with errno set.
 bool writeText(std::FILE* stream, const char* text, size_t length);
+// Its system's half: the text into the stream, or onto the console.
+bool writeToStream(std::FILE* stream, const char* text, size_t length);
 
 #ifdef _WIN32
 // The arguments of wmain as UTF-8, in storage of the program's own, and

@@ -34,7 +34,7 @@ bool Matches::next(const char*& name) {
     return true;
 }
 
-bool writeText(std::FILE* stream, const char* text, size_t length) {
+bool writeToStream(std::FILE* stream, const char* text, size_t length) {
     return std::fwrite(text, 1, length, stream) == length;
 }
 

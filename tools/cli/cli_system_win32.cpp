@@ -143,7 +143,7 @@ bool Matches::next(const char*& name) {
     }
 }
 
-bool writeText(std::FILE* stream, const char* text, size_t length) {
+bool writeToStream(std::FILE* stream, const char* text, size_t length) {
     const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {

@@ -46,13 +46,34 @@ bool keyOfName(const wchar_t* name, FileKey& key) {
     return known;
 }
 
+// Whether the system takes `wide` for one of its devices (NUL, CON, COM1,
+// ...), which it does in any case, with any extension and whether or not
+// the device is there.
+// NOTE: GetFullPathNameW makes such a name \\.\DEVICE, the system's own
+// rule for them, which has changed between Windows versions; a device
+// that is missing cannot be opened to be asked what it is.
+bool isDeviceName(const wchar_t* wide) {
+    static wchar_t full[kWideSize];
+    const DWORD length = GetFullPathNameW(wide, kWideSize, full, nullptr);
+    return length > 4 && length < kWideSize && std::wcsncmp(full, L"\\\\.\\", 4) == 0 &&
+           std::wcschr(full + 4, L'\\') == nullptr;
+}
+
 }  // namespace
 
 bool findPictureTarget(const char* name, char* path, size_t size, PictureTarget& target, char* why,
                        size_t whySize) {
     target = PictureTarget();
-    if (!followLinks(name, path, size, why, whySize)) return false;
     static wchar_t wide[kWideSize];
+    // A device is no file to follow, and one that is missing cannot be
+    // opened to be asked what it is.
+    if (cli::wideName(name, wide, kWideSize) && isDeviceName(wide)) {
+        if (std::strlen(name) >= size) return failed("name too long", why, whySize);
+        std::strcpy(path, name);
+        target.kind = TargetKind::Other;
+        return true;
+    }
+    if (!followLinks(name, path, size, why, whySize)) return false;
     if (!cli::wideName(path, wide, kWideSize)) return failed("name too long", why, whySize);
     const HANDLE handle = openToLook(wide);
     if (handle != INVALID_HANDLE_VALUE) {
