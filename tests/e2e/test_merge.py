@@ -12,7 +12,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import limit, session_env, to_windows_path
+from harness import git_env, limit, run_git, session_env, to_windows_path
 from harness import png_board as pb
 
 FREED = (-1, -1)
@@ -125,13 +125,7 @@ class Picture(Folder):
 
 class GitDriver(Folder):
     def git(self, *args, check=True):
-        env = dict(self.env, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="t",
-                   GIT_AUTHOR_EMAIL="t@example.org", GIT_COMMITTER_NAME="t", GIT_COMMITTER_EMAIL="t@example.org")
-        result = subprocess.run(["git", *args], cwd=self.repo, env=env, capture_output=True,
-                                timeout=limit("process") * 8)
-        if check and result.returncode != 0:
-            self.fail(f"git {' '.join(args)}: {result.returncode} {text(result.stderr)}")
-        return result
+        return run_git(self, self.repo, git_env(self.env), *args, check=check, timeout=limit("process") * 8)
 
     def setUp(self):
         super().setUp()

@@ -16,7 +16,7 @@ import unittest
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from harness import ToolFolder
+from harness import ToolFolder, git_env, run_git
 from harness.board import PANE_CLIENT, SLOTS
 from harness import png_board as pb
 
@@ -410,15 +410,10 @@ class GitRecipe(Folder):
     brought together by each of git's commands."""
 
     def env(self):
-        return dict(os.environ, PATH=f"{Path(MERGE).parent}:{os.environ['PATH']}", GIT_CONFIG_GLOBAL="/dev/null",
-                    GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@example.org",
-                    GIT_COMMITTER_NAME="t", GIT_COMMITTER_EMAIL="t@example.org", GIT_EDITOR="true")
+        return git_env(os.environ, PATH=f"{Path(MERGE).parent}:{os.environ['PATH']}", GIT_EDITOR="true")
 
     def git(self, *args, check=True):
-        result = subprocess.run(["git", *args], cwd=self.dir, env=self.env(), capture_output=True, timeout=120)
-        if check and result.returncode != 0:
-            self.fail(f"git {' '.join(args)}: {result.returncode} {result.stderr.decode()}")
-        return result
+        return run_git(self, self.dir, self.env(), *args, check=check)
 
     def setUp(self):
         super().setUp()

@@ -13,7 +13,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import GROUND, PANE_CLIENT, ToolFolder
+from harness import GROUND, ISOLATED, PANE_CLIENT, ToolFolder, git_env, run_git
 from harness import png_board as pb
 
 HERE = Path(__file__).resolve().parent
@@ -366,21 +366,15 @@ class GitRecipe(Folder):
     as the README says, with tilvane-render on PATH."""
 
     def git(self, *args, check=True):
-        env = dict(os.environ, PATH=f"{Path(RENDER).parent}:{os.environ['PATH']}", GIT_CONFIG_GLOBAL="/dev/null",
-                   GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@example.org",
-                   GIT_COMMITTER_NAME="t", GIT_COMMITTER_EMAIL="t@example.org")
-        result = subprocess.run(["git", *args], cwd=self.dir, env=env, capture_output=True, timeout=120)
-        if check and result.returncode != 0:
-            self.fail(f"git {' '.join(args)}: {result.returncode} {result.stderr.decode()}")
-        return result
+        return run_git(self, self.dir, git_env(os.environ, PATH=f"{Path(RENDER).parent}:{os.environ['PATH']}"),
+                       *args, check=check)
 
     def setUp(self):
         super().setUp()
         if not shutil.which("git"):
             self.skipTest("no git")
         self.git("init", "-q")
-        env = dict(os.environ, PATH=f"{Path(RENDER).parent}:{os.environ['PATH']}", GIT_CONFIG_GLOBAL="/dev/null",
-                   GIT_CONFIG_NOSYSTEM="1")
+        env = dict(os.environ, PATH=f"{Path(RENDER).parent}:{os.environ['PATH']}", **ISOLATED)
         for line in readme_git_recipe():
             subprocess.run(line, shell=True, cwd=self.dir, env=env, check=True)
         self.map("maps/a.smp", [(2, 2), (5, 5)])
@@ -399,8 +393,7 @@ class GitRecipe(Folder):
         self.git("add", "-A")
         # From a folder below the top, as people run it.
         result = subprocess.run(["git", "diff", "--cached"], cwd=self.dir / "maps", capture_output=True,
-                                env=dict(os.environ, PATH=f"{Path(RENDER).parent}:{os.environ['PATH']}",
-                                         GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1"))
+                                env=dict(os.environ, PATH=f"{Path(RENDER).parent}:{os.environ['PATH']}", **ISOLATED))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.decode().splitlines(),
                          ["gone.smp: +0 -1", "maps/a.smp: +1 -1", "new.smp: +2 -0"])

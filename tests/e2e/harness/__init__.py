@@ -11,6 +11,7 @@ from .files import (LOAD_FAILED, SAVE_FAILED, SOURCE, FolderWatch, copyright_lin
                     map_bytes, open_file, save_as, saved_as_a, saved_in_a_folder, to_windows_path, wait_caption)
 from .program import BUTTONS, Program, SharedProgram
 from .screen import ScreenImage
+from .scratch_git import ISOLATED, git_env, run_git
 from .tool_folder import ToolFolder
 from .session import renderer_line, session_env, wine_major
 from .board import (BOARD, COLUMN_PIXELS, COMMAND_IDS, EMPTY_SQUARE, GROUND, IDM_ABOUT, IDM_EXIT, IDM_NEW,
@@ -24,6 +25,7 @@ __all__ = [
     "map_bytes", "open_file", "save_as", "saved_as_a", "saved_in_a_folder", "to_windows_path", "wait_caption",
     "BUTTONS", "Program", "SharedProgram",
     "ScreenImage",
+    "ISOLATED", "git_env", "run_git",
     "ToolFolder",
     "renderer_line", "session_env", "wine_major",
     "BOARD", "COLUMN_PIXELS", "COMMAND_IDS", "EMPTY_SQUARE", "GROUND", "IDM_ABOUT", "IDM_EXIT", "IDM_NEW",
